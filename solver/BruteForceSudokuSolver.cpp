@@ -1,0 +1,127 @@
+#include "solver/BruteForceSudokuSolver.h"
+
+#include <new>
+
+namespace {
+bool inRange(int row, int col) {
+  return row >= 0 && row < 9 && col >= 0 && col < 9;
+}
+}  // namespace
+
+void BruteForceSudokuSolver::setVal(int row, int col, int value) {
+  if (inRange(row, col) && value >= 1 && value <= 9) grid[row * 9 + col] = value;
+}
+
+int BruteForceSudokuSolver::getVal(int row, int col) const {
+  return inRange(row, col) ? grid[row * 9 + col] : -1;
+}
+
+int BruteForceSudokuSolver::numGivenNumbers() const {
+  int count = 0;
+  for (int value : grid) count += value != 0;
+  return count;
+}
+
+void BruteForceSudokuSolver::reset() {
+  grid.fill(0);
+  std::vector<SudokuSolution>().swap(solutions);
+  complete = true;
+}
+
+bool BruteForceSudokuSolver::valSafe(int row, int col, int value) const {
+  const int cell = grid[row * 9 + col];
+  if (cell == value) return true;
+  if (cell != 0) return false;
+  for (int k = 0; k < 9; ++k) {
+    if (grid[row * 9 + k] == value) return false;
+  }
+  for (int r = 0; r < 9; ++r) {
+    if (grid[r * 9 + col] == value) return false;
+  }
+  const int r0 = row / 3 * 3;
+  const int c0 = col / 3 * 3;
+  for (int r = r0; r < r0 + 3; ++r) {
+    for (int c = c0; c < c0 + 3; ++c) {
+      if (grid[r * 9 + c] == value) return false;
+    }
+  }
+  return true;
+}
+
+void BruteForceSudokuSolver::solve() {
+  complete = true;
+  stopAt = INT_MAX;
+  if (!givensClash()) search(0, 0);
+}
+
+void BruteForceSudokuSolver::solveFirst() {
+  complete = true;
+  stopAt = NumSolutions() + 1;
+  if (!givensClash()) search(0, 0);
+}
+
+void BruteForceSudokuSolver::solve(int row, int col) {
+  complete = true;
+  stopAt = INT_MAX;
+  search(row, col);
+}
+
+int BruteForceSudokuSolver::getSolvedVal(int index, int row, int col) const {
+  if (index < 0 || index >= NumSolutions()) return -1;
+  return solutions[index].GetValue(row, col);
+}
+
+bool BruteForceSudokuSolver::record() {
+  if (NumSolutions() >= solutionLimit) {
+    complete = false;
+    return false;
+  }
+  SudokuSolution solution;
+  for (int row = 0; row < 9; ++row) {
+    for (int col = 0; col < 9; ++col) {
+      solution.SetValue(row, col, grid[row * 9 + col]);
+    }
+  }
+  try {
+    solutions.push_back(solution);
+  } catch (const std::bad_alloc&) {
+    complete = false;
+    return false;
+  }
+  return NumSolutions() < stopAt;
+}
+
+// Plain backtracking over the cells in row-major order from (row, col).
+// Before: every cell before (row, col) is filled. After: the grid is as it
+// was, and each completion found was appended in ascending order, until the
+// store refused one or stopAt solutions are stored (then it returns false).
+bool BruteForceSudokuSolver::search(int row, int col) {
+  if (row == 9) return record();
+  const int nextRow = col == 8 ? row + 1 : row;
+  const int nextCol = col == 8 ? 0 : col + 1;
+  int& cell = grid[row * 9 + col];
+  for (int value = 1; value <= 9; ++value) {
+    if (!valSafe(row, col, value)) continue;
+    const int saved = cell;
+    cell = value;
+    const bool goOn = search(nextRow, nextCol);
+    cell = saved;
+    if (!goOn) return false;
+  }
+  return true;
+}
+
+bool BruteForceSudokuSolver::givensClash() const {
+  for (int i = 0; i < 81; ++i) {
+    const int value = grid[i];
+    if (value == 0) continue;
+    const int row = i / 9, col = i % 9;
+    for (int j = i + 1; j < 81; ++j) {
+      const int r = j / 9, c = j % 9;
+      const bool sameUnit = r == row || c == col ||
+                            (r / 3 == row / 3 && c / 3 == col / 3);
+      if (sameUnit && grid[j] == value) return true;
+    }
+  }
+  return false;
+}

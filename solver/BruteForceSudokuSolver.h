@@ -1,0 +1,87 @@
+// A 9x9 Sudoku solver: holds one working grid, finds its solutions and keeps
+// them, smallest first (cells read row by row as one 81-digit number).
+// Rows and columns are 0-based, row first; cell values are 0 (empty) or 1..9.
+#pragma once
+
+#include <array>
+#include <climits>
+#include <cstdint>
+#include <vector>
+
+#include "solver/SudokuSolution.h"
+
+class BruteForceSudokuSolver {
+ public:
+  // An empty grid and no stored solutions.
+  BruteForceSudokuSolver() = default;
+  BruteForceSudokuSolver(const BruteForceSudokuSolver&) = delete;
+  BruteForceSudokuSolver& operator=(const BruteForceSudokuSolver&) = delete;
+
+  // ---- Setup ----
+
+  // Writes value into (row, col); ignores the call unless value is 1..9 and
+  // row and col are 0..8, so 0 never empties a cell.
+  void setVal(int row, int col, int value);
+
+  // The value at (row, col), or -1 when row or col is outside 0..8.
+  int getVal(int row, int col) const;
+
+  // How many cells hold a digit.
+  int numGivenNumbers() const;
+
+  // Empties the grid and releases every stored solution.
+  void reset();
+
+  // ---- Solving ----
+
+  // Whether value may go into (row, col): true if the cell already holds it,
+  // false if it holds another digit, else whether the row, column and box are
+  // free of it. row and col must be 0..8.
+  bool valSafe(int row, int col, int value) const;
+
+  // Appends every solution of the grid to the store, smallest first. A grid
+  // whose givens repeat a digit in a row, column or box has none. On return
+  // the grid is as it was.
+  void solve();
+
+  // Appends only the smallest solution, if there is one; otherwise as solve().
+  void solveFirst();
+
+  // One step of the plain row-major backtracking search from (row, col) on:
+  // tries 1..9 in each empty cell by valSafe and appends each completed grid.
+  // Givens are not checked against each other. row 0..9 (9 records the grid),
+  // col 0..8.
+  void solve(int row, int col);
+
+  // ---- Results ----
+
+  int NumSolutions() const { return static_cast<int>(solutions.size()); }
+
+  // Cell (row, col) of stored solution index, or -1 when the index or the
+  // coordinates are out of range.
+  int getSolvedVal(int index, int row, int col) const;
+
+  // False when the last search stopped early because the store could not
+  // take another solution (memory ran out or the limit below was reached);
+  // what it stored is then the smallest solutions, in order.
+  bool solutionsComplete() const { return complete; }
+
+  // Caps the store at maxSolutions records; a search that finds more stops
+  // as if memory had run out. The default cap is the most NumSolutions can
+  // count.
+  void setSolutionLimit(int maxSolutions) { solutionLimit = maxSolutions; }
+
+ private:
+  // Appends the working grid to the store; false when it cannot grow.
+  bool record();
+  // The plain search; false once the store refused a solution.
+  bool search(int row, int col);
+  // True when two givens share a digit in a row, column or box.
+  bool givensClash() const;
+
+  std::array<std::int32_t, 81> grid{};  // row-major; 0 = empty, 1..9 = digit
+  std::vector<SudokuSolution> solutions;
+  int solutionLimit = INT_MAX;
+  int stopAt = INT_MAX;  // the current search ends once this many are stored
+  bool complete = true;
+};

@@ -1,0 +1,22 @@
+// One solved 9x9 grid, as stored by BruteForceSudokuSolver: 81 cells in
+// row-major order, a plain value that copies its cells.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+class SudokuSolution {
+ public:
+  // All 81 cells start at 0.
+  SudokuSolution() = default;
+
+  // Writes any value into (row, col); does nothing when row or col is
+  // outside 0..8.
+  void SetValue(int row, int col, int value);
+
+  // The value at (row, col), or -1 when row or col is outside 0..8.
+  int GetValue(int row, int col) const;
+
+ private:
+  std::array<std::int32_t, 81> cells{};
+};
