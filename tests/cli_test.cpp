@@ -1,0 +1,331 @@
+// End-to-end tests: run the built program on puzzle files and check its
+// messages, exit status and what it leaves in the file system.
+#include <grp.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/TestGrids.h"
+
+namespace {
+
+using testing_grids::kSolvedGrid;
+using testing_grids::readFile;
+using testing_grids::TempDir;
+using testing_grids::writeFile;
+
+constexpr uid_t kNobody = 65534;
+
+struct Outcome {
+  int status = -1;
+  std::string out, err;
+  long maxRssKb = 0;
+};
+
+struct RunOptions {
+  bool asNobody = false;                  // drop root for the run
+  rlim_t fileSizeLimit = RLIM_INFINITY;   // bytes any write may reach
+};
+
+// Everything that can still be read from fd, which is then closed.
+std::string drain(int fd) {
+  std::string text;
+  char chunk[4096];
+  ssize_t n;
+  while ((n = ::read(fd, chunk, sizeof chunk)) > 0) text.append(chunk, n);
+  ::close(fd);
+  return text;
+}
+
+// Runs binary with args. Its standard streams are pipes, which a file size
+// limit does not touch; what it writes to them is short enough to fit.
+Outcome run(const std::string& binary, const std::vector<std::string>& args,
+            const RunOptions& options = {}) {
+  int out[2], err[2];
+  if (::pipe(out) != 0 || ::pipe(err) != 0) return {};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::dup2(out[1], 1) < 0 || ::dup2(err[1], 2) < 0) ::_exit(120);
+    const rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(121);
+    if (options.asNobody &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
+      ::_exit(122);
+    }
+    std::vector<char*> argv{const_cast<char*>(binary.c_str())};
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    ::execv(binary.c_str(), argv.data());
+    ::_exit(123);
+  }
+  ::close(out[1]);
+  ::close(err[1]);
+  Outcome outcome;
+  int wstatus = 0;
+  rusage usage{};
+  if (pid > 0 && ::wait4(pid, &wstatus, 0, &usage) == pid && WIFEXITED(wstatus)) {
+    outcome.status = WEXITSTATUS(wstatus);
+    outcome.maxRssKb = usage.ru_maxrss;
+  }
+  outcome.out = drain(out[0]);
+  outcome.err = drain(err[0]);
+  return outcome;
+}
+
+RunOptions asNobody(rlim_t fileSizeLimit = RLIM_INFINITY) { return {true, fileSizeLimit}; }
+RunOptions withFileSizeLimit(rlim_t bytes) { return {false, bytes}; }
+
+// An 81-character grid as a puzzle file: nine lines, '.' for empty.
+std::string puzzleFile(const std::string& grid) {
+  std::string text;
+  for (int row = 0; row < 9; ++row) text += grid.substr(row * 9, 9) + "\n";
+  return text;
+}
+
+const std::string kSolvedFile = puzzleFile(kSolvedGrid);
+
+// kSolvedGrid with four cells emptied: one solution.
+std::string unique() {
+  std::string grid = kSolvedGrid;
+  for (int i : {0, 10, 40, 80}) grid[i] = '.';
+  return grid;
+}
+
+// The pattern grid's rows 3-8 and a cell (0,2) that no digit fits.
+const std::string kNoSolution =
+    "12.456789..3......" + std::string(9, '.') +
+    "214365897365897214897214365531642978642978531978531642";
+
+// A valid first row and a half: 17 givens, countless solutions.
+const std::string kUnderConstrained = kSolvedGrid.substr(0, 17) + std::string(64, '.');
+
+// The smallest solution of kUnderConstrained, read row by row.
+const std::string kUnderConstrainedFirst =
+    "534678912672195348"
+    "189234567"
+    "213456789"
+    "456789123"
+    "798312456"
+    "321567894"
+    "845923671"
+    "967841235";
+
+std::vector<std::string> names(const std::string& dir) {
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    found.push_back(entry.path().filename().string());
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+class SudokuSolve : public testing::Test {
+ protected:
+  // Runs the program on path (or with exactly args, when given).
+  Outcome solve(const std::string& path, const RunOptions& options = {}) {
+    return run(binary, {path}, options);
+  }
+
+  // Copies the program into dir, for a run as another user who may not be
+  // able to reach the build tree.
+  void useCopyIn(const TempDir& where) {
+    binary = where.file("sudoku-solve");
+    std::filesystem::copy_file(SUDOKU_SOLVE_BINARY, binary);
+    ::chmod(binary.c_str(), 0755);
+  }
+
+  void requireRoot() {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
+  }
+
+  TempDir dir;
+  std::string binary = SUDOKU_SOLVE_BINARY;
+};
+
+TEST_F(SudokuSolve, NoArgument) {
+  const Outcome r = run(binary, {});
+  EXPECT_EQ(r.status, 4);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "Error: No filename specified.\n");
+}
+
+TEST_F(SudokuSolve, MissingFile) {
+  const std::string path = dir.file("missing.txt");
+  const Outcome r = solve(path);
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "Error reading " + path + "\n");
+}
+
+// A file the program refuses or leaves alone, and what it says.
+struct RefusalCase {
+  const char* name;
+  std::string content;
+  int status;
+  std::string out;
+  std::string err;  // "@" stands for the path
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+
+class Refusal : public SudokuSolve, public testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(Refusal, LeavesTheFileUnchanged) {
+  const RefusalCase& c = GetParam();
+  const std::string path = dir.file("puzzle.txt");
+  writeFile(path, c.content);
+  const Outcome r = solve(path);
+  std::string err = c.err;
+  if (const auto at = err.find('@'); at != std::string::npos) err.replace(at, 1, path);
+  EXPECT_EQ(r.status, c.status);
+  EXPECT_EQ(r.out, c.out);
+  EXPECT_EQ(r.err, err);
+  EXPECT_EQ(readFile(path), c.content);
+  EXPECT_EQ(names(dir.path()), std::vector<std::string>{"puzzle.txt"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, Refusal,
+    testing::Values(
+        RefusalCase{"Incomplete", kSolvedFile.substr(0, 80), 3, "", "Error reading @\n"},
+        RefusalCase{"Malformed", "#x\n12\n" + kSolvedFile, 3, "",
+                    "Invalid puzzle: Line 1 has less than 9 characters.\nError reading @\n"},
+        RefusalCase{"BadRows",
+                    "a" + kSolvedFile.substr(1, 9) + "b" + kSolvedFile.substr(11), 3, "",
+                    "Invalid puzzle: Line1 has a non-digit or non-space.\n"
+                    "Invalid puzzle: Line2 has a non-digit or non-space.\n"
+                    "Error reading @\n"},
+        RefusalCase{"SixteenGivens", puzzleFile(kSolvedGrid.substr(0, 16) + std::string(65, '.')),
+                    2, "", "Error: The puzzle must have at least 17 given numbers.\n"},
+        RefusalCase{"NoSolution", puzzleFile(kNoSolution), 0, "Solving...\n", ""},
+        RefusalCase{"ClashingGivens",
+                    puzzleFile("33" + kSolvedGrid.substr(2)), 0, "Solving...\n", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SudokuSolve, SolvesInPlaceAndASecondRunRewritesTheSame) {
+  const std::string path = dir.file("puzzle.txt");
+  writeFile(path, "# four cells to fill\r\n\n" + puzzleFile(unique()) + "trailing junk\n");
+  for (int pass = 0; pass < 2; ++pass) {
+    const Outcome r = solve(path);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "Solving...\nDone solving.\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(readFile(path), kSolvedFile);
+  }
+  EXPECT_EQ(names(dir.path()), std::vector<std::string>{"puzzle.txt"});
+}
+
+TEST_F(SudokuSolve, ExampleAndExtraArguments) {
+  const std::string path = dir.file("example.txt");
+  std::filesystem::copy_file(SUDOKU_EXAMPLE, path);
+  const Outcome r = run(binary, {path, "ignored", "--too"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(readFile(path),
+            "398172564\n465893172\n271564893\n849731625\n137625948\n"
+            "526948731\n954387216\n783216459\n612459387\n");
+}
+
+TEST_F(SudokuSolve, UnderConstrainedPuzzleGetsItsSmallestSolution) {
+  const std::string path = dir.file("puzzle.txt");
+  writeFile(path, puzzleFile(kUnderConstrained));
+  const Outcome r = solve(path);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(readFile(path), puzzleFile(kUnderConstrainedFirst));
+}
+
+TEST_F(SudokuSolve, KeepsPermissionBits) {
+  const std::string path = dir.file("puzzle.txt");
+  writeFile(path, puzzleFile(unique()));
+  ::chmod(path.c_str(), 0641);
+  EXPECT_EQ(solve(path).status, 0);
+  struct stat info {};
+  ASSERT_EQ(::stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0641u);
+  EXPECT_EQ(readFile(path), kSolvedFile);
+}
+
+TEST_F(SudokuSolve, SymbolicLinkStaysAndItsTargetIsSolved) {
+  TempDir elsewhere;
+  const std::string target = elsewhere.file("real.txt");
+  writeFile(target, puzzleFile(unique()));
+  const std::string link = dir.file("link.txt");
+  ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+  const Outcome r = solve(link);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "Solving...\nDone solving.\n");
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(std::filesystem::read_symlink(link), target);
+  EXPECT_EQ(readFile(target), kSolvedFile);
+  EXPECT_EQ(names(elsewhere.path()), std::vector<std::string>{"real.txt"});
+}
+
+TEST_F(SudokuSolve, WriteFailingHalfwayLeavesThePuzzle) {
+  const std::string path = dir.file("puzzle.txt");
+  const std::string content = "# a comment long enough to keep the file larger\n" +
+                              puzzleFile(unique());
+  writeFile(path, content);
+  const Outcome r = solve(path, withFileSizeLimit(45));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "Solving...\n");
+  EXPECT_EQ(r.err, "Error: Could not write to " + path + "\n");
+  EXPECT_EQ(readFile(path), content);
+  EXPECT_EQ(names(dir.path()), std::vector<std::string>{"puzzle.txt"});
+}
+
+TEST_F(SudokuSolve, ReadOnlyFileIsRefusedEvenInAWritableFolder) {
+  requireRoot();
+  useCopyIn(dir);
+  const std::string path = dir.file("puzzle.txt");
+  writeFile(path, puzzleFile(unique()));
+  // nobody's own file, so only its missing write bit stands in the way.
+  ASSERT_EQ(::chown(path.c_str(), kNobody, kNobody), 0);
+  ::chmod(path.c_str(), 0444);
+  const Outcome r = solve(path, asNobody());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "Solving...\n");
+  EXPECT_EQ(r.err, "Error: Could not write to " + path + "\n");
+  EXPECT_EQ(readFile(path), puzzleFile(unique()));
+  EXPECT_EQ(names(dir.path()), (std::vector<std::string>{"puzzle.txt", "sudoku-solve"}));
+}
+
+TEST_F(SudokuSolve, FolderWithoutWriteAccessGetsTheFileOverwrittenInPlace) {
+  requireRoot();
+  useCopyIn(dir);
+  const std::string folder = dir.file("locked");
+  ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);  // root's: nobody may not add files
+  const std::string path = folder + "/puzzle.txt";
+  const std::string content = "# comment\n" + puzzleFile(unique()) + "\n# more\n";
+  writeFile(path, content);
+  ::chmod(path.c_str(), 0666);
+
+  // A write that fails halfway puts back what it overwrote.
+  Outcome r = solve(path, asNobody(45));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Error: Could not write to " + path + "\n");
+  EXPECT_EQ(readFile(path), content);
+
+  r = solve(path, asNobody());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "Solving...\nDone solving.\n");
+  EXPECT_EQ(readFile(path), kSolvedFile);
+  EXPECT_EQ(names(folder), std::vector<std::string>{"puzzle.txt"});
+}
+
+TEST_F(SudokuSolve, HugeLineTakesLittleMemory) {
+  // A 64 MiB comment line, read with a few kilobytes.
+  const std::string path = dir.file("puzzle.txt");
+  writeFile(path, "#" + std::string(64 << 20, 'x') + "\n" + puzzleFile(unique()));
+  const Outcome r = solve(path);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(readFile(path), kSolvedFile);
+  EXPECT_LT(r.maxRssKb, 16 * 1024);
+}
+
+}  // namespace
