@@ -1,6 +1,9 @@
 #include "solver/BruteForceSudokuSolver.h"
 
+#include <cstdint>
 #include <new>
+
+#include "solver/CandidateSearch.h"
 
 namespace {
 bool inRange(int row, int col) {
@@ -48,21 +51,12 @@ bool BruteForceSudokuSolver::valSafe(int row, int col, int value) const {
   return true;
 }
 
-void BruteForceSudokuSolver::solve() {
-  complete = true;
-  stopAt = INT_MAX;
-  if (!givensClash()) search(0, 0);
-}
+void BruteForceSudokuSolver::solve() { fastSearch(SIZE_MAX); }
 
-void BruteForceSudokuSolver::solveFirst() {
-  complete = true;
-  stopAt = NumSolutions() + 1;
-  if (!givensClash()) search(0, 0);
-}
+void BruteForceSudokuSolver::solveFirst() { fastSearch(1); }
 
 void BruteForceSudokuSolver::solve(int row, int col) {
   complete = true;
-  stopAt = INT_MAX;
   search(row, col);
 }
 
@@ -88,13 +82,13 @@ bool BruteForceSudokuSolver::record() {
     complete = false;
     return false;
   }
-  return NumSolutions() < stopAt;
+  return true;
 }
 
 // Plain backtracking over the cells in row-major order from (row, col).
 // Before: every cell before (row, col) is filled. After: the grid is as it
 // was, and each completion found was appended in ascending order, until the
-// store refused one or stopAt solutions are stored (then it returns false).
+// store refused one (then it returns false).
 bool BruteForceSudokuSolver::search(int row, int col) {
   if (row == 9) return record();
   const int nextRow = col == 8 ? row + 1 : row;
@@ -111,17 +105,8 @@ bool BruteForceSudokuSolver::search(int row, int col) {
   return true;
 }
 
-bool BruteForceSudokuSolver::givensClash() const {
-  for (int i = 0; i < 81; ++i) {
-    const int value = grid[i];
-    if (value == 0) continue;
-    const int row = i / 9, col = i % 9;
-    for (int j = i + 1; j < 81; ++j) {
-      const int r = j / 9, c = j % 9;
-      const bool sameUnit = r == row || c == col ||
-                            (r / 3 == row / 3 && c / 3 == col / 3);
-      if (sameUnit && grid[j] == value) return true;
-    }
-  }
-  return false;
+void BruteForceSudokuSolver::fastSearch(std::size_t wanted) {
+  const auto end = candidate_search::appendSolutions(
+      grid, solutions, static_cast<std::size_t>(solutionLimit), wanted);
+  complete = end != candidate_search::End::kStoreFull;
 }

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -66,22 +67,23 @@ class BruteForceSudokuSolver {
   // what it stored is then the smallest solutions, in order.
   bool solutionsComplete() const { return complete; }
 
-  // Caps the store at maxSolutions records; a search that finds more stops
-  // as if memory had run out. The default cap is the most NumSolutions can
-  // count.
-  void setSolutionLimit(int maxSolutions) { solutionLimit = maxSolutions; }
+  // Caps the store at maxSolutions records (a negative cap counts as 0); a
+  // search that finds more stops as if memory had run out. The default cap
+  // is the most NumSolutions can count.
+  void setSolutionLimit(int maxSolutions) {
+    solutionLimit = maxSolutions < 0 ? 0 : maxSolutions;
+  }
 
  private:
   // Appends the working grid to the store; false when it cannot grow.
   bool record();
   // The plain search; false once the store refused a solution.
   bool search(int row, int col);
-  // True when two givens share a digit in a row, column or box.
-  bool givensClash() const;
+  // The fast search: appends up to `wanted` solutions, smallest first.
+  void fastSearch(std::size_t wanted);
 
   std::array<std::int32_t, 81> grid{};  // row-major; 0 = empty, 1..9 = digit
   std::vector<SudokuSolution> solutions;
   int solutionLimit = INT_MAX;
-  int stopAt = INT_MAX;  // the current search ends once this many are stored
   bool complete = true;
 };

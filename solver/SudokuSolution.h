@@ -10,6 +10,9 @@ class SudokuSolution {
   // All 81 cells start at 0.
   SudokuSolution() = default;
 
+  // A copy of 81 cells in row-major order.
+  explicit SudokuSolution(const std::array<std::int32_t, 81>& cells) : cells(cells) {}
+
   // Writes any value into (row, col); does nothing when row or col is
   // outside 0..8.
   void SetValue(int row, int col, int value);
