@@ -1,0 +1,221 @@
+// The fast search against the plain reference on generated grids, and on a
+// few of the hardest known puzzles.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <numeric>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "solver/BruteForceSudokuSolver.h"
+#include "tests/ReferenceSolver.h"
+#include "tests/TestGrids.h"
+
+namespace {
+
+using testing_grids::kSolvedGrid;
+using testing_grids::load;
+using testing_grids::solves;
+using testing_grids::storedSolution;
+using testing_grids::workingGrid;
+
+// The most solutions compared per grid; past it both lists are cut there,
+// which also checks that a full store keeps the smallest solutions.
+constexpr std::size_t kCompared = 3000;
+
+// A random valid grid: kSolvedGrid with its digits relabelled, rows and
+// columns shuffled within bands and stacks, bands and stacks shuffled, and
+// maybe transposed.
+std::string randomGrid(std::mt19937& random) {
+  auto shuffled = [&random] {
+    std::vector<int> order(3);
+    std::iota(order.begin(), order.end(), 0);
+    std::shuffle(order.begin(), order.end(), random);
+    return order;
+  };
+  std::vector<int> rows, cols;
+  const std::vector<int> bands = shuffled(), stacks = shuffled();
+  for (int b : bands) {
+    for (int r : shuffled()) rows.push_back(3 * b + r);
+  }
+  for (int s : stacks) {
+    for (int c : shuffled()) cols.push_back(3 * s + c);
+  }
+  std::string digits = "123456789";
+  std::shuffle(digits.begin(), digits.end(), random);
+  const bool transpose = random() % 2 == 1;
+  std::string grid(81, '.');
+  for (int r = 0; r < 9; ++r) {
+    for (int c = 0; c < 9; ++c) {
+      const int from = transpose ? cols[c] * 9 + rows[r] : rows[r] * 9 + cols[c];
+      grid[r * 9 + c] = digits[kSolvedGrid[from] - '1'];
+    }
+  }
+  return grid;
+}
+
+std::string emptied(std::string grid, int count, std::mt19937& random) {
+  std::vector<int> cells(81);
+  std::iota(cells.begin(), cells.end(), 0);
+  std::shuffle(cells.begin(), cells.end(), random);
+  for (int i = 0; i < count; ++i) grid[cells[i]] = '.';
+  return grid;
+}
+
+struct Generated {
+  std::string kind;
+  std::string grid;
+};
+
+// Grids of four kinds, from a fixed seed.
+std::vector<Generated> generatedGrids() {
+  std::mt19937 random(20261222);
+  std::vector<Generated> grids;
+  for (int i = 0; i < 400; ++i) {
+    std::string grid = emptied(randomGrid(random), 25 + static_cast<int>(random() % 36), random);
+    std::string kind = "puzzle";
+    switch (i % 4) {
+      case 1: {  // extra blanks: usually several solutions
+        grid = emptied(grid, 4 + static_cast<int>(random() % 6), random);
+        kind = "several";
+        break;
+      }
+      case 2: {  // a wrong digit that clashes with no given: often unsolvable
+        for (int tries = 0; tries < 200; ++tries) {  // a few tries find one
+          const int cell = static_cast<int>(random() % 81);
+          const char digit = static_cast<char>('1' + random() % 9);
+          if (grid[cell] != '.') continue;
+          bool clashes = false;
+          for (int other = 0; other < 81; ++other) {
+            const bool peer = other != cell && (other / 9 == cell / 9 || other % 9 == cell % 9 ||
+                                                (other / 27 == cell / 27 &&
+                                                 other % 9 / 3 == cell % 9 / 3));
+            clashes = clashes || (peer && grid[other] == digit);
+          }
+          if (clashes) continue;
+          grid[cell] = digit;
+          break;
+        }
+        kind = "wrong digit";
+        break;
+      }
+      case 3: {  // one given copied into an empty peer in its row
+        const int row = static_cast<int>(random() % 9);
+        int given = -1, empty = -1;
+        for (int c = 0; c < 9; ++c) {
+          if (grid[row * 9 + c] != '.' && given < 0) given = row * 9 + c;
+          if (grid[row * 9 + c] == '.') empty = row * 9 + c;
+        }
+        if (given >= 0 && empty >= 0) grid[empty] = grid[given];
+        kind = "clash";
+        break;
+      }
+    }
+    grids.push_back({kind, grid});
+  }
+  return grids;
+}
+
+std::vector<std::string> allStored(const BruteForceSudokuSolver& solver) {
+  std::vector<std::string> grids;
+  for (int i = 0; i < solver.NumSolutions(); ++i) grids.push_back(storedSolution(solver, i));
+  return grids;
+}
+
+TEST(Differential, FastSearchMatchesThePlainReference) {
+  int withSeveral = 0, withNone = 0;
+  for (const Generated& g : generatedGrids()) {
+    SCOPED_TRACE(g.kind + " " + g.grid);
+    const std::vector<std::string> expected = reference::solutions(g.grid, kCompared + 1);
+    withSeveral += expected.size() > 1;
+    withNone += expected.empty();
+
+    BruteForceSudokuSolver all;
+    load(all, g.grid);
+    all.setSolutionLimit(static_cast<int>(kCompared));
+    all.solve();
+    const bool cut = expected.size() > kCompared;
+    EXPECT_EQ(all.solutionsComplete(), !cut);
+    EXPECT_EQ(allStored(all), std::vector<std::string>(
+                                  expected.begin(), expected.begin() + std::min(kCompared, expected.size())));
+    EXPECT_EQ(workingGrid(all), g.grid);
+
+    BruteForceSudokuSolver first;
+    load(first, g.grid);
+    first.solveFirst();
+    ASSERT_EQ(first.NumSolutions(), expected.empty() ? 0 : 1);
+    if (!expected.empty()) {
+      EXPECT_EQ(storedSolution(first, 0), expected[0]);
+    }
+    EXPECT_EQ(workingGrid(first), g.grid);
+  }
+  // The generator must really produce every kind of grid.
+  EXPECT_GT(withSeveral, 50);
+  EXPECT_GT(withNone, 100);
+}
+
+TEST(Differential, SecondSolveAppendsTheSameListAgain) {
+  for (const Generated& g : generatedGrids()) {
+    if (g.kind != "several") continue;
+    BruteForceSudokuSolver solver;
+    load(solver, g.grid);
+    solver.setSolutionLimit(static_cast<int>(2 * kCompared));
+    solver.solve();
+    const std::vector<std::string> once = allStored(solver);
+    if (once.size() > kCompared) continue;
+    solver.solveFirst();
+    solver.solve();
+    std::vector<std::string> expected = once;
+    expected.push_back(once[0]);
+    expected.insert(expected.end(), once.begin(), once.end());
+    EXPECT_EQ(allStored(solver), expected) << g.grid;
+  }
+}
+
+std::vector<std::string> fixturePuzzles(const std::string& name) {
+  std::ifstream in(std::string(SUDOKU_FIXTURES) + "/" + name);
+  std::vector<std::string> puzzles;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.size() < 81 || line[0] == '#') continue;
+    std::string grid = line.substr(0, 81);
+    std::replace(grid.begin(), grid.end(), '0', '.');
+    puzzles.push_back(grid);
+  }
+  return puzzles;
+}
+
+TEST(Differential, HardestPuzzlesHaveTheirOneSolution) {
+  const std::vector<std::string> puzzles = fixturePuzzles("hardest.txt");
+  ASSERT_GE(puzzles.size(), 5u);
+  for (const std::string& puzzle : puzzles) {
+    BruteForceSudokuSolver solver;
+    load(solver, puzzle);
+    solver.solve();
+    ASSERT_EQ(solver.NumSolutions(), 1) << puzzle;
+    EXPECT_TRUE(solves(puzzle, storedSolution(solver, 0))) << puzzle;
+    solver.solveFirst();
+    EXPECT_EQ(storedSolution(solver, 1), storedSolution(solver, 0));
+  }
+}
+
+TEST(Differential, SeveralSolutionPuzzlesMatchTheReference) {
+  const std::vector<std::string> puzzles = fixturePuzzles("several.txt");
+  ASSERT_GE(puzzles.size(), 5u);
+  for (const std::string& puzzle : puzzles) {
+    const std::vector<std::string> expected = reference::solutions(puzzle, 100000);
+    ASSERT_GT(expected.size(), 1u) << puzzle;
+    BruteForceSudokuSolver solver;
+    load(solver, puzzle);
+    solver.solve();
+    EXPECT_EQ(allStored(solver), expected) << puzzle;
+    solver.reset();
+    load(solver, puzzle);
+    solver.solveFirst();
+    EXPECT_EQ(storedSolution(solver, 0), expected[0]) << puzzle;
+  }
+}
+
+}  // namespace
