@@ -1,6 +1,5 @@
 #include "solver/BruteForceSudokuSolver.h"
 
-#include <cstdint>
 #include <new>
 
 #include "solver/CandidateSearch.h"
@@ -51,9 +50,15 @@ bool BruteForceSudokuSolver::valSafe(int row, int col, int value) const {
   return true;
 }
 
-void BruteForceSudokuSolver::solve() { fastSearch(SIZE_MAX); }
+void BruteForceSudokuSolver::solve() {
+  complete = candidate_search::appendAllSolutions(grid, solutions, solutionLimit) ==
+             candidate_search::End::kDone;
+}
 
-void BruteForceSudokuSolver::solveFirst() { fastSearch(1); }
+void BruteForceSudokuSolver::solveFirst() {
+  complete = candidate_search::appendSmallestSolution(grid, solutions, solutionLimit) ==
+             candidate_search::End::kDone;
+}
 
 void BruteForceSudokuSolver::solve(int row, int col) {
   complete = true;
@@ -103,10 +108,4 @@ bool BruteForceSudokuSolver::search(int row, int col) {
     if (!goOn) return false;
   }
   return true;
-}
-
-void BruteForceSudokuSolver::fastSearch(std::size_t wanted) {
-  const auto end = candidate_search::appendSolutions(
-      grid, solutions, static_cast<std::size_t>(solutionLimit), wanted);
-  complete = end != candidate_search::End::kStoreFull;
 }

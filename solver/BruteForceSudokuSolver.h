@@ -5,7 +5,6 @@
 
 #include <array>
 #include <climits>
-#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -79,8 +78,6 @@ class BruteForceSudokuSolver {
   bool record();
   // The plain search; false once the store refused a solution.
   bool search(int row, int col);
-  // The fast search: appends up to `wanted` solutions, smallest first.
-  void fastSearch(std::size_t wanted);
 
   std::array<std::int32_t, 81> grid{};  // row-major; 0 = empty, 1..9 = digit
   std::vector<SudokuSolution> solutions;

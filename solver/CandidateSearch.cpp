@@ -1,5 +1,6 @@
 #include "solver/CandidateSearch.h"
 
+#include <algorithm>
 #include <new>
 
 namespace candidate_search {
@@ -31,6 +32,43 @@ constexpr PeerTable makePeerTable() {
 
 constexpr PeerTable kPeerTable = makePeerTable();
 
+// Within a band, one digit stands once in each row and once in each box, so
+// the three box-rows (the 3 cells a row shares with a box) that hold it form
+// a permutation. A band's 9 box-rows are bits 3 * r + s (row r, box s) of a
+// box-row mask. The same holds across the three bands of a stack, with
+// bands as rows and columns as boxes.
+struct BandTable {
+  // Bits 0..2: the boxes in which a 9-cell row word has cells.
+  std::uint8_t boxesOfRow[512];
+  // The box-rows that lie on some permutation within a box-row mask; 0 when
+  // none does, so the digit cannot be placed in the band.
+  std::uint16_t onPermutation[512];
+  // The cells of the box-rows in a box-row mask.
+  std::uint32_t cellsOf[512];
+};
+
+constexpr BandTable makeBandTable() {
+  BandTable table{};
+  constexpr int kPermutations[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2},
+                                       {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
+  for (int mask = 0; mask < 512; ++mask) {
+    for (int s = 0; s < 3; ++s) {
+      if ((mask >> (3 * s)) & 7) table.boxesOfRow[mask] |= 1 << s;
+    }
+    for (const auto& boxOfRow : kPermutations) {
+      int used = 0;
+      for (int r = 0; r < 3; ++r) used |= 1 << (3 * r + boxOfRow[r]);
+      if ((mask & used) == used) table.onPermutation[mask] |= used;
+    }
+    for (int m = 0; m < 9; ++m) {
+      if (mask & (1 << m)) table.cellsOf[mask] |= 7u << (9 * (m / 3) + 3 * (m % 3));
+    }
+  }
+  return table;
+}
+
+constexpr BandTable kBandTable = makeBandTable();
+
 int lowestBit(std::uint32_t word) { return __builtin_ctz(word); }
 bool oneBit(std::uint32_t word) { return (word & (word - 1)) == 0; }
 
@@ -41,20 +79,35 @@ struct Board {
   std::uint32_t cand[9][3];
   // Bit k of open[b]: cell 27 * b + k has no settled digit yet.
   std::uint32_t open[3];
+  // Bit 3 * d + b: cand[d][b] changed since its band was last narrowed.
+  std::uint32_t dirtyBands;
+  // Bit d: digit d + 1 changed since its stacks were last narrowed.
+  std::uint32_t dirtyDigits;
+
+  // Removes the cells in `gone` from digit d + 1's band b, noting the change.
+  void remove(int d, int b, std::uint32_t gone) {
+    if ((cand[d][b] & gone) == 0) return;
+    cand[d][b] &= ~gone;
+    dirtyBands |= 1u << (3 * d + b);
+    dirtyDigits |= 1u << d;
+  }
 
   // Settles digit d + 1 in the open cell (b, bit): no other digit there, and
   // no d + 1 anywhere else in its row, column and box.
   void place(int d, int b, std::uint32_t bit) {
-    for (auto& digit : cand) digit[b] &= ~bit;
+    for (int e = 0; e < 9; ++e) {
+      if (e != d) remove(e, b, bit);
+    }
     const std::uint32_t* peers = kPeerTable.peers[27 * b + lowestBit(bit)];
-    for (int k = 0; k < 3; ++k) cand[d][k] &= ~peers[k];
-    cand[d][b] |= bit;
+    for (int k = 0; k < 3; ++k) remove(d, k, peers[k]);
     open[b] &= ~bit;
   }
 
-  // Settles every naked single (an open cell with one digit left) and every
-  // hidden single (a digit with one cell left in a row, column or box) until
-  // none is left. False when a cell or a unit has no digit left.
+  // Applies every deduction below until none changes anything: per digit
+  // and band, the box-row permutations (which take out locked candidates and
+  // settle hidden singles in rows and boxes); per digit and stack, the
+  // box-column permutations; per cell, naked singles. False when a cell or a
+  // digit in some unit has no place left.
   bool propagate();
 
   // The settled grid, once no cell is open.
@@ -69,15 +122,116 @@ struct Board {
     }
     return SudokuSolution(grid);
   }
+
+  // The first open cell in row-major order, as its band and bit; false when
+  // every cell is settled.
+  bool firstOpen(int& b, std::uint32_t& bit) const {
+    for (b = 0; b < 3; ++b) {
+      if (open[b] != 0) {
+        bit = open[b] & (0u - open[b]);
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // An open cell with the fewest digits left, the first in row-major order
+  // among those with two. There must be an open cell.
+  void fewestDigits(int& b, std::uint32_t& bit) const;
+
+ private:
+  // The deductions for one digit in one band, or in its three stacks; false
+  // on a contradiction.
+  bool narrowBand(int d, int b);
+  bool narrowStacks(int d);
 };
 
-bool Board::propagate() {
-  bool progress = true;
-  while (progress) {
-    progress = false;
+bool Board::narrowBand(int d, int b) {
+  const std::uint32_t w = cand[d][b];
+  const int boxRows = kBandTable.boxesOfRow[w & kRow] |
+                      kBandTable.boxesOfRow[(w >> 9) & kRow] << 3 |
+                      kBandTable.boxesOfRow[w >> 18] << 6;
+  const int kept = kBandTable.onPermutation[boxRows];
+  if (kept == 0) return false;
+  remove(d, b, w & ~kBandTable.cellsOf[kept]);
+  // A row left with one open cell: a hidden single. (So is a box left with
+  // one cell: the permutations leave its row only that cell.)
+  for (int r = 0; r < 3; ++r) {
+    const std::uint32_t row = cand[d][b] & (kRow << 9 * r);
+    if (oneBit(row) && (row & open[b]) != 0) place(d, b, row);
+  }
+  return true;
+}
 
-    // Naked singles: count the digits of each cell, bit-sliced: a cell is in
-    // `once` when it has at least one digit, in `twice` with at least two.
+bool Board::narrowStacks(int d) {
+  // The columns of each band that hold the digit.
+  std::uint32_t columns[3];
+  for (int b = 0; b < 3; ++b) {
+    const std::uint32_t w = cand[d][b];
+    columns[b] = (w | w >> 9 | w >> 18) & kRow;
+  }
+  for (int t = 0; t < 3; ++t) {
+    const int boxColumns = ((columns[0] >> 3 * t) & 7) | ((columns[1] >> 3 * t) & 7) << 3 |
+                           ((columns[2] >> 3 * t) & 7) << 6;
+    const int kept = kBandTable.onPermutation[boxColumns];
+    if (kept == 0) return false;
+    const int dropped = boxColumns & ~kept;
+    if (dropped == 0) continue;
+    for (int b = 0; b < 3; ++b) {
+      // Those columns of the stack, in all three rows of the band.
+      remove(d, b, (((dropped >> 3 * b) & 7u) << 3 * t) * 0x40201u);
+    }
+  }
+  return true;
+}
+
+void Board::fewestDigits(int& b, std::uint32_t& bit) const {
+  for (b = 0; b < 3; ++b) {
+    if (open[b] == 0) continue;
+    // Bit-sliced digit counts: at least one, two, three digits left.
+    std::uint32_t one = 0, two = 0, three = 0;
+    for (const auto& digit : cand) {
+      three |= two & digit[b];
+      two |= one & digit[b];
+      one |= digit[b];
+    }
+    const std::uint32_t pairs = open[b] & two & ~three;
+    if (pairs != 0) {
+      bit = pairs & (0u - pairs);
+      return;
+    }
+  }
+  int fewest = 10;
+  for (int band = 0; band < 3; ++band) {
+    for (std::uint32_t cells = open[band]; cells != 0; cells &= cells - 1) {
+      const std::uint32_t cell = cells & (0u - cells);
+      int count = 0;
+      for (const auto& digit : cand) count += (digit[band] & cell) != 0;
+      if (count < fewest) {
+        fewest = count;
+        b = band;
+        bit = cell;
+      }
+    }
+  }
+}
+
+bool Board::propagate() {
+  for (;;) {
+    while (dirtyBands != 0 || dirtyDigits != 0) {
+      if (dirtyBands != 0) {
+        const int i = lowestBit(dirtyBands);
+        dirtyBands &= dirtyBands - 1;
+        if (!narrowBand(i / 3, i % 3)) return false;
+      } else {
+        const int d = lowestBit(dirtyDigits);
+        dirtyDigits &= dirtyDigits - 1;
+        if (!narrowStacks(d)) return false;
+      }
+    }
+    // Naked singles: bit-sliced digit counts per cell, `once` for at least
+    // one digit left, `twice` for at least two.
+    bool placed = false;
     for (int b = 0; b < 3; ++b) {
       if (open[b] == 0) continue;
       std::uint32_t once = 0, twice = 0;
@@ -92,61 +246,19 @@ bool Board::propagate() {
         while (d < 9 && (cand[d][b] & bit) == 0) ++d;
         if (d == 9) return false;  // an earlier single took its last digit
         place(d, b, bit);
-        progress = true;
+        placed = true;
       }
     }
-
-    // Hidden singles, digit by digit.
-    for (int d = 0; d < 9; ++d) {
-      std::uint32_t* where = cand[d];
-      for (int b = 0; b < 3; ++b) {
-        for (int u = 0; u < 3; ++u) {
-          const std::uint32_t row = where[b] & (kRow << 9 * u);
-          if (row == 0) return false;
-          if (oneBit(row) && (row & open[b]) != 0) {
-            place(d, b, row);
-            progress = true;
-          }
-          const std::uint32_t box = where[b] & (kBox << 3 * u);
-          if (box == 0) return false;
-          if (oneBit(box) && (box & open[b]) != 0) {
-            place(d, b, box);
-            progress = true;
-          }
-        }
-      }
-      // Columns: bit c of `once` / `twice` says column c has at least one /
-      // two cells left for the digit.
-      std::uint32_t once = 0, twice = 0;
-      for (int b = 0; b < 3; ++b) {
-        for (int r = 0; r < 3; ++r) {
-          const std::uint32_t row = (where[b] >> 9 * r) & kRow;
-          twice |= once & row;
-          once |= row;
-        }
-      }
-      if (once != kRow) return false;
-      for (std::uint32_t singles = kRow & ~twice; singles != 0; singles &= singles - 1) {
-        const int col = lowestBit(singles);
-        const std::uint32_t column = 0x40201u << col;  // bits col, col + 9, col + 18
-        int b = 0;
-        while (b < 3 && (where[b] & column) == 0) ++b;
-        if (b == 3) return false;  // an earlier single emptied the column
-        const std::uint32_t bit = where[b] & column;
-        if ((bit & open[b]) != 0) {
-          place(d, b, bit);
-          progress = true;
-        }
-      }
-    }
+    if (!placed) return true;
   }
-  return true;
 }
 
 // Sets up the board for grid's givens; false when two of them clash.
 bool setUp(const Grid& grid, Board& board) {
   for (auto& digit : board.cand) digit[0] = digit[1] = digit[2] = kBand;
   board.open[0] = board.open[1] = board.open[2] = kBand;
+  board.dirtyBands = (1u << 27) - 1;
+  board.dirtyDigits = 0x1FF;
   for (int cell = 0; cell < 81; ++cell) {
     const int value = grid[cell];
     if (value == 0) continue;
@@ -159,23 +271,33 @@ bool setUp(const Grid& grid, Board& board) {
   return true;
 }
 
+// Appends one solution to store; false when the store refuses it.
+bool append(std::vector<SudokuSolution>& store, std::size_t maxStored,
+            const SudokuSolution& solution) {
+  if (store.size() >= maxStored) return false;
+  try {
+    store.push_back(solution);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
 // Depth-first search that branches on the first open cell in row-major
 // order and tries its digits in ascending order. Every cell before the
-// branching cell is settled, so solutions are met in ascending order.
-class Enumerator {
+// branching cell is settled, so solutions are met in ascending order and
+// the search can stop as soon as the store is full.
+class OrderedEnumerator {
  public:
-  Enumerator(std::vector<SudokuSolution>& store, std::size_t maxStored,
-             std::size_t wanted)
-      : store(store), maxStored(maxStored), wanted(wanted) {}
+  OrderedEnumerator(std::vector<SudokuSolution>& store, std::size_t maxStored)
+      : store(store), maxStored(maxStored) {}
 
-  // Before: board holds the givens. After: every solution under it, up to
-  // the limits, has been appended; false when a limit ended the search.
+  // Appends every solution under board; false once the store refused one.
   bool visit(Board board) {
     if (!board.propagate()) return true;
-    int b = 0;
-    while (b < 3 && board.open[b] == 0) ++b;
-    if (b == 3) return record(board);
-    const std::uint32_t bit = board.open[b] & (0u - board.open[b]);
+    int b;
+    std::uint32_t bit;
+    if (!board.firstOpen(b, bit)) return append(store, maxStored, board.solution());
     for (int d = 0; d < 9; ++d) {
       if ((board.cand[d][b] & bit) == 0) continue;
       Board child = board;
@@ -185,40 +307,175 @@ class Enumerator {
     return true;
   }
 
-  End end = End::kExhausted;
-
  private:
-  bool record(const Board& board) {
-    if (store.size() >= maxStored) {
-      end = End::kStoreFull;
-      return false;
-    }
-    try {
-      store.push_back(board.solution());
-    } catch (const std::bad_alloc&) {
-      end = End::kStoreFull;
-      return false;
-    }
-    if (++appended < wanted) return true;
-    end = End::kEnough;
-    return false;
-  }
-
   std::vector<SudokuSolution>& store;
   const std::size_t maxStored;
-  const std::size_t wanted;
-  std::size_t appended = 0;
+};
+
+// A settled grid packed so that comparing keys word by word compares the
+// grids as 81-digit numbers: cell i is the nibble at bits 60 - 4 * (i % 16)
+// of word i / 16.
+using Key = std::array<std::uint64_t, 6>;
+
+Key keyOf(const Board& board) {
+  Key key{};
+  for (int d = 0; d < 9; ++d) {
+    for (int b = 0; b < 3; ++b) {
+      for (std::uint32_t bits = board.cand[d][b]; bits != 0; bits &= bits - 1) {
+        const int cell = 27 * b + lowestBit(bits);
+        key[cell / 16] |= static_cast<std::uint64_t>(d + 1) << (60 - 4 * (cell % 16));
+      }
+    }
+  }
+  return key;
+}
+
+SudokuSolution solutionOf(const Key& key) {
+  Grid grid;
+  for (int cell = 0; cell < 81; ++cell) {
+    grid[cell] = static_cast<std::int32_t>((key[cell / 16] >> (60 - 4 * (cell % 16))) & 0xF);
+  }
+  return SudokuSolution(grid);
+}
+
+// Depth-first search that branches on a cell with the fewest digits left:
+// far fewer dead ends than row-major order, but solutions come unordered.
+// Collects at most `room` of them.
+class Collector {
+ public:
+  explicit Collector(std::size_t room) : room(room) {}
+
+  // Collects every solution under board; false when there are more than
+  // room. Throws std::bad_alloc when memory runs out.
+  bool visit(Board board) {
+    if (!board.propagate()) return true;
+    int b;
+    std::uint32_t bit;
+    if (!board.firstOpen(b, bit)) {
+      if (keys.size() >= room) return false;
+      keys.push_back(keyOf(board));
+      return true;
+    }
+    board.fewestDigits(b, bit);
+    for (int d = 0; d < 9; ++d) {
+      if ((board.cand[d][b] & bit) == 0) continue;
+      Board child = board;
+      child.place(d, b, bit);
+      if (!visit(child)) return false;
+    }
+    return true;
+  }
+
+  std::vector<Key> keys;
+
+ private:
+  const std::size_t room;
+};
+
+// Branch and bound for the smallest solution: branches on a cell with the
+// fewest digits left and, once a solution is known, cuts every board whose
+// solutions all compare greater or equal.
+class SmallestFinder {
+ public:
+  void visit(Board board) {
+    for (;;) {
+      if (!board.propagate()) return;
+      if (!found) break;
+      const Bound bound = compareWithBest(board);
+      if (bound == Bound::kCut) return;
+      if (bound == Bound::kKeep) break;
+    }
+    int b;
+    std::uint32_t bit;
+    if (!board.firstOpen(b, bit)) {
+      best = board;
+      found = true;
+      return;
+    }
+    board.fewestDigits(b, bit);
+    for (int d = 0; d < 9; ++d) {
+      if ((board.cand[d][b] & bit) == 0) continue;
+      Board child = board;
+      child.place(d, b, bit);
+      visit(child);
+    }
+  }
+
+  bool found = false;
+  Board best;  // the smallest solution so far, when found
+
+ private:
+  enum class Bound {
+    kCut,    // no solution of the board is smaller than best
+    kKeep,   // the board may hold a smaller one
+    kAgain,  // digits were removed that leave a single: propagate again
+  };
+
+  // Finds the first cell, in row-major order, that is not settled to best's
+  // digit. Every solution of the board agrees with best before it, so only
+  // digits below best's there can lead to a smaller solution, with best's
+  // own digit still possible when the cell is open; larger digits go.
+  Bound compareWithBest(Board& board) const {
+    for (int b = 0; b < 3; ++b) {
+      std::uint32_t same = 0;
+      for (int d = 0; d < 9; ++d) same |= board.cand[d][b] & best.cand[d][b];
+      same &= ~board.open[b];
+      if (same == kBand) continue;
+      const std::uint32_t bit = ~same & kBand & (0u - (~same & kBand));
+      int bestDigit = 0;
+      while ((best.cand[bestDigit][b] & bit) == 0) ++bestDigit;
+      bool below = false;
+      for (int d = 0; d < bestDigit; ++d) below = below || (board.cand[d][b] & bit) != 0;
+      if ((board.open[b] & bit) == 0) return below ? Bound::kKeep : Bound::kCut;
+      for (int d = bestDigit + 1; d < 9; ++d) board.cand[d][b] &= ~bit;
+      if (below) return Bound::kKeep;
+      return (board.cand[bestDigit][b] & bit) != 0 ? Bound::kAgain : Bound::kCut;
+    }
+    return Bound::kCut;  // the board is best itself
+  }
 };
 
 }  // namespace
 
-End appendSolutions(const Grid& grid, std::vector<SudokuSolution>& store,
-                    std::size_t maxStored, std::size_t wanted) {
+End appendAllSolutions(const Grid& grid, std::vector<SudokuSolution>& store,
+                       std::size_t maxStored) {
   Board board;
-  if (wanted == 0 || !setUp(grid, board)) return End::kExhausted;
-  Enumerator enumerator(store, maxStored, wanted);
-  enumerator.visit(board);
-  return enumerator.end;
+  if (!setUp(grid, board)) return End::kDone;
+  const std::size_t room = maxStored > store.size() ? maxStored - store.size() : 0;
+
+  // Collect, sort, append: the fast way when everything fits.
+  std::vector<Key> keys;
+  bool collected = false;
+  try {
+    Collector collector(room);
+    collected = collector.visit(board);
+    keys.swap(collector.keys);
+  } catch (const std::bad_alloc&) {
+    collected = false;
+  }
+  if (collected) {
+    std::sort(keys.begin(), keys.end());
+    for (const Key& key : keys) {
+      if (!append(store, maxStored, solutionOf(key))) return End::kStoreFull;
+    }
+    return End::kDone;
+  }
+
+  // More solutions than fit, or no memory to sort them: search in order, so
+  // that what fits is the smallest.
+  std::vector<Key>().swap(keys);
+  OrderedEnumerator enumerator(store, maxStored);
+  return enumerator.visit(board) ? End::kDone : End::kStoreFull;
+}
+
+End appendSmallestSolution(const Grid& grid, std::vector<SudokuSolution>& store,
+                           std::size_t maxStored) {
+  Board board;
+  if (!setUp(grid, board)) return End::kDone;
+  SmallestFinder finder;
+  finder.visit(board);
+  if (!finder.found) return End::kDone;
+  return append(store, maxStored, finder.best.solution()) ? End::kDone : End::kStoreFull;
 }
 
 }  // namespace candidate_search

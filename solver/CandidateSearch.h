@@ -1,6 +1,6 @@
 // The solver's fast exact search: candidate bit boards kept consistent by
-// naked and hidden singles, and depth-first branching that finds solutions
-// in ascending order (cells read row by row as one 81-digit number).
+// naked and hidden singles, and depth-first branching. Solutions are
+// compared as 81-digit numbers, cells read row by row.
 #pragma once
 
 #include <array>
@@ -17,16 +17,19 @@ using Grid = std::array<std::int32_t, 81>;
 
 // How a search ended.
 enum class End {
-  kExhausted,  // every solution was appended
-  kEnough,     // the wanted number of solutions was appended
+  kDone,       // every solution asked for was appended
   kStoreFull,  // the store refused a solution: it reached maxStored, or
                // memory ran out; the ones appended are the smallest
 };
 
-// Appends the solutions of grid to store in ascending order, until `wanted`
-// have been appended or the store holds maxStored. Givens that clash (the
-// same digit twice in a row, column or box) give no solution.
-End appendSolutions(const Grid& grid, std::vector<SudokuSolution>& store,
-                    std::size_t maxStored, std::size_t wanted);
+// Appends every solution of grid to store in ascending order, or as many of
+// the smallest as fit below maxStored records. Givens that clash (the same
+// digit twice in a row, column or box) give no solution.
+End appendAllSolutions(const Grid& grid, std::vector<SudokuSolution>& store,
+                       std::size_t maxStored);
+
+// Appends the smallest solution of grid, if it has one, as above.
+End appendSmallestSolution(const Grid& grid, std::vector<SudokuSolution>& store,
+                           std::size_t maxStored);
 
 }  // namespace candidate_search
