@@ -1,6 +1,7 @@
 #include "solver/CandidateSearch.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <new>
 
 namespace candidate_search {
@@ -286,18 +287,25 @@ bool append(std::vector<SudokuSolution>& store, std::size_t maxStored,
 // Depth-first search that branches on the first open cell in row-major
 // order and tries its digits in ascending order. Every cell before the
 // branching cell is settled, so solutions are met in ascending order and
-// the search can stop as soon as the store is full.
-class OrderedEnumerator {
+// the search can stop at any one of them. Each solution goes to
+// found(board), which answers whether to go on.
+template <class Found>
+class OrderedSearch {
  public:
-  OrderedEnumerator(std::vector<SudokuSolution>& store, std::size_t maxStored)
-      : store(store), maxStored(maxStored) {}
+  OrderedSearch(Found found, std::size_t budget) : found(found), budget(budget) {}
 
-  // Appends every solution under board; false once the store refused one.
+  // Visits every board under board; false when stopped early, by found or
+  // with more than `budget` boards visited in all (then budgetSpent).
   bool visit(Board board) {
+    if (budget == 0) {
+      budgetSpent = true;
+      return false;
+    }
+    --budget;
     if (!board.propagate()) return true;
     int b;
     std::uint32_t bit;
-    if (!board.firstOpen(b, bit)) return append(store, maxStored, board.solution());
+    if (!board.firstOpen(b, bit)) return found(board);
     for (int d = 0; d < 9; ++d) {
       if ((board.cand[d][b] & bit) == 0) continue;
       Board child = board;
@@ -307,10 +315,17 @@ class OrderedEnumerator {
     return true;
   }
 
+  bool budgetSpent = false;
+
  private:
-  std::vector<SudokuSolution>& store;
-  const std::size_t maxStored;
+  Found found;
+  std::size_t budget;
 };
+
+template <class Found>
+OrderedSearch<Found> orderedSearch(Found found, std::size_t budget = SIZE_MAX) {
+  return OrderedSearch<Found>(found, budget);
+}
 
 // A settled grid packed so that comparing keys word by word compares the
 // grids as 81-digit numbers: cell i is the nibble at bits 60 - 4 * (i % 16)
@@ -464,18 +479,41 @@ End appendAllSolutions(const Grid& grid, std::vector<SudokuSolution>& store,
   // More solutions than fit, or no memory to sort them: search in order, so
   // that what fits is the smallest.
   std::vector<Key>().swap(keys);
-  OrderedEnumerator enumerator(store, maxStored);
-  return enumerator.visit(board) ? End::kDone : End::kStoreFull;
+  auto ordered = orderedSearch([&](const Board& solved) {
+    return append(store, maxStored, solved.solution());
+  });
+  return ordered.visit(board) ? End::kDone : End::kStoreFull;
 }
+
+// Boards the ordered search may visit before solveFirst turns to branch and
+// bound.
+constexpr std::size_t kOrderedBudget = 64;
 
 End appendSmallestSolution(const Grid& grid, std::vector<SudokuSolution>& store,
                            std::size_t maxStored) {
   Board board;
   if (!setUp(grid, board)) return End::kDone;
-  SmallestFinder finder;
-  finder.visit(board);
-  if (!finder.found) return End::kDone;
-  return append(store, maxStored, finder.best.solution()) ? End::kDone : End::kStoreFull;
+  // The ordered search meets the smallest solution first, and quickly when
+  // the puzzle has many; on a hard one it may wander far, so it gets a few
+  // boards before branch and bound takes over.
+  Board smallest;
+  bool found = false;
+  auto ordered = orderedSearch(
+      [&](const Board& solved) {
+        smallest = solved;
+        found = true;
+        return false;
+      },
+      kOrderedBudget);
+  ordered.visit(board);
+  if (ordered.budgetSpent) {
+    SmallestFinder finder;
+    finder.visit(board);
+    found = finder.found;
+    smallest = finder.best;
+  }
+  if (!found) return End::kDone;
+  return append(store, maxStored, smallest.solution()) ? End::kDone : End::kStoreFull;
 }
 
 }  // namespace candidate_search
