@@ -485,17 +485,13 @@ End appendAllSolutions(const Grid& grid, std::vector<SudokuSolution>& store,
   return ordered.visit(board) ? End::kDone : End::kStoreFull;
 }
 
-// Boards the ordered search may visit before solveFirst turns to branch and
-// bound.
-constexpr std::size_t kOrderedBudget = 64;
-
 End appendSmallestSolution(const Grid& grid, std::vector<SudokuSolution>& store,
-                           std::size_t maxStored) {
+                           std::size_t maxStored, std::size_t orderedBudget) {
   Board board;
   if (!setUp(grid, board)) return End::kDone;
   // The ordered search meets the smallest solution first, and quickly when
-  // the puzzle has many; on a hard one it may wander far, so it gets a few
-  // boards before branch and bound takes over.
+  // the puzzle has many; on a hard one it may wander far, so it gets only a
+  // few boards.
   Board smallest;
   bool found = false;
   auto ordered = orderedSearch(
@@ -504,7 +500,7 @@ End appendSmallestSolution(const Grid& grid, std::vector<SudokuSolution>& store,
         found = true;
         return false;
       },
-      kOrderedBudget);
+      orderedBudget);
   ordered.visit(board);
   if (ordered.budgetSpent) {
     SmallestFinder finder;

@@ -28,8 +28,13 @@ enum class End {
 End appendAllSolutions(const Grid& grid, std::vector<SudokuSolution>& store,
                        std::size_t maxStored);
 
+// Boards the row-major search may visit, looking for the smallest solution,
+// before a branch and bound search on the most constrained cells takes over.
+constexpr std::size_t kOrderedBudget = 64;
+
 // Appends the smallest solution of grid, if it has one, as above.
 End appendSmallestSolution(const Grid& grid, std::vector<SudokuSolution>& store,
-                           std::size_t maxStored);
+                           std::size_t maxStored,
+                           std::size_t orderedBudget = kOrderedBudget);
 
 }  // namespace candidate_search

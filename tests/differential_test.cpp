@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "solver/BruteForceSudokuSolver.h"
+#include "solver/CandidateSearch.h"
 #include "tests/ReferenceSolver.h"
 #include "tests/TestGrids.h"
 
@@ -118,6 +119,18 @@ std::vector<Generated> generatedGrids() {
   return grids;
 }
 
+// The smallest solution found by branch and bound alone, or "none".
+std::string boundedSmallest(const std::string& grid) {
+  candidate_search::Grid cells{};
+  for (int i = 0; i < 81; ++i) cells[i] = grid[i] == '.' ? 0 : grid[i] - '0';
+  std::vector<SudokuSolution> store;
+  candidate_search::appendSmallestSolution(cells, store, 1, 0);
+  if (store.empty()) return "none";
+  std::string solution;
+  for (int i = 0; i < 81; ++i) solution += static_cast<char>('0' + store[0].GetValue(i / 9, i % 9));
+  return solution;
+}
+
 std::vector<std::string> allStored(const BruteForceSudokuSolver& solver) {
   std::vector<std::string> grids;
   for (int i = 0; i < solver.NumSolutions(); ++i) grids.push_back(storedSolution(solver, i));
@@ -150,6 +163,9 @@ TEST(Differential, FastSearchMatchesThePlainReference) {
       EXPECT_EQ(storedSolution(first, 0), expected[0]);
     }
     EXPECT_EQ(workingGrid(first), g.grid);
+
+    // solveFirst's branch and bound alone, without the ordered search.
+    EXPECT_EQ(boundedSmallest(g.grid), expected.empty() ? "none" : expected[0]);
   }
   // The generator must really produce every kind of grid.
   EXPECT_GT(withSeveral, 50);
@@ -201,6 +217,35 @@ TEST(Differential, HardestPuzzlesHaveTheirOneSolution) {
   }
 }
 
+TEST(Differential, HardPuzzlesMissingAGivenAgreeOnTheSmallest) {
+  // Hard and with several solutions: the ordered search gives up on most of
+  // them, so solveFirst's branch and bound is what answers.
+  int compared = 0;
+  for (const std::string& hardest : fixturePuzzles("hardest.txt")) {
+    for (std::size_t given = 0; given < 81; given += 9) {
+      std::string puzzle = hardest;
+      const std::size_t cell = puzzle.find_first_not_of('.', given);
+      if (cell == std::string::npos) continue;
+      puzzle[cell] = '.';
+      BruteForceSudokuSolver solver;
+      load(solver, puzzle);
+      solver.setSolutionLimit(static_cast<int>(kCompared));
+      solver.solve();
+      const std::vector<std::string> all = allStored(solver);
+      ASSERT_FALSE(all.empty()) << puzzle;
+      if (!solver.solutionsComplete()) continue;  // the 17-clue one has plenty
+      ++compared;
+      EXPECT_TRUE(std::is_sorted(all.begin(), all.end()));
+      EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end());
+      for (const std::string& grid : all) EXPECT_TRUE(solves(puzzle, grid)) << grid;
+      solver.solveFirst();
+      EXPECT_EQ(storedSolution(solver, solver.NumSolutions() - 1), all[0]) << puzzle;
+      EXPECT_EQ(boundedSmallest(puzzle), all[0]) << puzzle;
+    }
+  }
+  EXPECT_GE(compared, 30);
+}
+
 TEST(Differential, SeveralSolutionPuzzlesMatchTheReference) {
   const std::vector<std::string> puzzles = fixturePuzzles("several.txt");
   ASSERT_GE(puzzles.size(), 5u);
@@ -215,6 +260,7 @@ TEST(Differential, SeveralSolutionPuzzlesMatchTheReference) {
     load(solver, puzzle);
     solver.solveFirst();
     EXPECT_EQ(storedSolution(solver, 0), expected[0]) << puzzle;
+    EXPECT_EQ(boundedSmallest(puzzle), expected[0]) << puzzle;
   }
 }
 
