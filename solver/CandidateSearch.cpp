@@ -442,7 +442,7 @@ class SmallestFinder {
       bool below = false;
       for (int d = 0; d < bestDigit; ++d) below = below || (board.cand[d][b] & bit) != 0;
       if ((board.open[b] & bit) == 0) return below ? Bound::kKeep : Bound::kCut;
-      for (int d = bestDigit + 1; d < 9; ++d) board.cand[d][b] &= ~bit;
+      for (int d = bestDigit + 1; d < 9; ++d) board.remove(d, b, bit);
       if (below) return Bound::kKeep;
       return (board.cand[bestDigit][b] & bit) != 0 ? Bound::kAgain : Bound::kCut;
     }
@@ -470,6 +470,14 @@ End appendAllSolutions(const Grid& grid, std::vector<SudokuSolution>& store,
   }
   if (collected) {
     std::sort(keys.begin(), keys.end());
+    const std::size_t needed = store.size() + keys.size();
+    if (needed > store.capacity()) {
+      try {
+        store.reserve(std::max(needed, 2 * store.capacity()));  // still amortized
+      } catch (const std::bad_alloc&) {
+        // Then append one by one, for as long as memory lasts.
+      }
+    }
     for (const Key& key : keys) {
       if (!append(store, maxStored, solutionOf(key))) return End::kStoreFull;
     }

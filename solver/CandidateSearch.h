@@ -30,7 +30,7 @@ End appendAllSolutions(const Grid& grid, std::vector<SudokuSolution>& store,
 
 // Boards the row-major search may visit, looking for the smallest solution,
 // before a branch and bound search on the most constrained cells takes over.
-constexpr std::size_t kOrderedBudget = 64;
+constexpr std::size_t kOrderedBudget = 16;
 
 // Appends the smallest solution of grid, if it has one, as above.
 End appendSmallestSolution(const Grid& grid, std::vector<SudokuSolution>& store,
