@@ -111,19 +111,6 @@ struct Board {
   // digit in some unit has no place left.
   bool propagate();
 
-  // The settled grid, once no cell is open.
-  SudokuSolution solution() const {
-    Grid grid{};
-    for (int d = 0; d < 9; ++d) {
-      for (int b = 0; b < 3; ++b) {
-        for (std::uint32_t bits = cand[d][b]; bits != 0; bits &= bits - 1) {
-          grid[27 * b + lowestBit(bits)] = d + 1;
-        }
-      }
-    }
-    return SudokuSolution(grid);
-  }
-
   // The first open cell in row-major order, as its band and bit; false when
   // every cell is settled.
   bool firstOpen(int& b, std::uint32_t& bit) const {
@@ -327,18 +314,16 @@ OrderedSearch<Found> orderedSearch(Found found, std::size_t budget = SIZE_MAX) {
   return OrderedSearch<Found>(found, budget);
 }
 
-// A settled grid packed so that comparing keys word by word compares the
-// grids as 81-digit numbers: cell i is the nibble at bits 60 - 4 * (i % 16)
-// of word i / 16.
-using Key = std::array<std::uint64_t, 6>;
+// A settled grid as 81 digits, row-major: std::array's ordering (memcmp for
+// bytes) compares grids as 81-digit numbers.
+using Key = std::array<std::uint8_t, 81>;
 
 Key keyOf(const Board& board) {
-  Key key{};
+  Key key;
   for (int d = 0; d < 9; ++d) {
     for (int b = 0; b < 3; ++b) {
       for (std::uint32_t bits = board.cand[d][b]; bits != 0; bits &= bits - 1) {
-        const int cell = 27 * b + lowestBit(bits);
-        key[cell / 16] |= static_cast<std::uint64_t>(d + 1) << (60 - 4 * (cell % 16));
+        key[27 * b + lowestBit(bits)] = static_cast<std::uint8_t>(d + 1);
       }
     }
   }
@@ -347,9 +332,7 @@ Key keyOf(const Board& board) {
 
 SudokuSolution solutionOf(const Key& key) {
   Grid grid;
-  for (int cell = 0; cell < 81; ++cell) {
-    grid[cell] = static_cast<std::int32_t>((key[cell / 16] >> (60 - 4 * (cell % 16))) & 0xF);
-  }
+  std::copy(key.begin(), key.end(), grid.begin());
   return SudokuSolution(grid);
 }
 
@@ -488,7 +471,7 @@ End appendAllSolutions(const Grid& grid, std::vector<SudokuSolution>& store,
   // that what fits is the smallest.
   std::vector<Key>().swap(keys);
   auto ordered = orderedSearch([&](const Board& solved) {
-    return append(store, maxStored, solved.solution());
+    return append(store, maxStored, solutionOf(keyOf(solved)));
   });
   return ordered.visit(board) ? End::kDone : End::kStoreFull;
 }
@@ -517,7 +500,7 @@ End appendSmallestSolution(const Grid& grid, std::vector<SudokuSolution>& store,
     smallest = finder.best;
   }
   if (!found) return End::kDone;
-  return append(store, maxStored, smallest.solution()) ? End::kDone : End::kStoreFull;
+  return append(store, maxStored, solutionOf(keyOf(smallest))) ? End::kDone : End::kStoreFull;
 }
 
 }  // namespace candidate_search
