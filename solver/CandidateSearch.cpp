@@ -80,29 +80,22 @@ struct Board {
   std::uint32_t cand[9][3];
   // Bit k of open[b]: cell 27 * b + k has no settled digit yet.
   std::uint32_t open[3];
-  // Bit 3 * d + b: cand[d][b] changed since its band was last narrowed.
-  std::uint32_t dirtyBands;
-  // Bit d: digit d + 1 changed since its stacks were last narrowed.
-  std::uint32_t dirtyDigits;
-
-  // Removes the cells in `gone` from digit d + 1's band b, noting the change.
-  void remove(int d, int b, std::uint32_t gone) {
-    if ((cand[d][b] & gone) == 0) return;
-    cand[d][b] &= ~gone;
-    dirtyBands |= 1u << (3 * d + b);
-    dirtyDigits |= 1u << d;
-  }
+  // cand[d][b] as it was when that band was last narrowed: where the two
+  // differ, deductions may be left to make.
+  std::uint32_t seen[9][3];
 
   // Settles digit d + 1 in the open cell (b, bit): no other digit there, and
   // no d + 1 anywhere else in its row, column and box.
   void place(int d, int b, std::uint32_t bit) {
-    for (int e = 0; e < 9; ++e) {
-      if (e != d) remove(e, b, bit);
-    }
+    for (auto& digit : cand) digit[b] &= ~bit;
     const std::uint32_t* peers = kPeerTable.peers[27 * b + lowestBit(bit)];
-    for (int k = 0; k < 3; ++k) remove(d, k, peers[k]);
+    for (int k = 0; k < 3; ++k) cand[d][k] &= ~peers[k];
+    cand[d][b] |= bit;
     open[b] &= ~bit;
   }
+
+  // Removes the cells in `gone` from digit d + 1's band b.
+  void remove(int d, int b, std::uint32_t gone) { cand[d][b] &= ~gone; }
 
   // Applies every deduction below until none changes anything: per digit
   // and band, the box-row permutations (which take out locked candidates and
@@ -141,7 +134,9 @@ bool Board::narrowBand(int d, int b) {
                       kBandTable.boxesOfRow[w >> 18] << 6;
   const int kept = kBandTable.onPermutation[boxRows];
   if (kept == 0) return false;
-  remove(d, b, w & ~kBandTable.cellsOf[kept]);
+  // Narrowing again would change nothing, and settling the singles below
+  // changes only other bands and digits.
+  cand[d][b] = seen[d][b] = w & kBandTable.cellsOf[kept];
   // A row left with one open cell: a hidden single. (So is a box left with
   // one cell: the permutations leave its row only that cell.)
   for (int r = 0; r < 3; ++r) {
@@ -206,17 +201,19 @@ void Board::fewestDigits(int& b, std::uint32_t& bit) const {
 
 bool Board::propagate() {
   for (;;) {
-    while (dirtyBands != 0 || dirtyDigits != 0) {
-      if (dirtyBands != 0) {
-        const int i = lowestBit(dirtyBands);
-        dirtyBands &= dirtyBands - 1;
-        if (!narrowBand(i / 3, i % 3)) return false;
-      } else {
-        const int d = lowestBit(dirtyDigits);
-        dirtyDigits &= dirtyDigits - 1;
-        if (!narrowStacks(d)) return false;
+    bool changed = false;
+    for (int d = 0; d < 9; ++d) {
+      std::uint32_t* now = cand[d];
+      const std::uint32_t* before = seen[d];
+      if (now[0] == before[0] && now[1] == before[1] && now[2] == before[2]) continue;
+      changed = true;
+      for (int b = 0; b < 3; ++b) {
+        if (now[b] != before[b] && !narrowBand(d, b)) return false;
       }
+      if (!narrowStacks(d)) return false;
     }
+    if (changed) continue;
+
     // Naked singles: bit-sliced digit counts per cell, `once` for at least
     // one digit left, `twice` for at least two.
     bool placed = false;
@@ -245,8 +242,7 @@ bool Board::propagate() {
 bool setUp(const Grid& grid, Board& board) {
   for (auto& digit : board.cand) digit[0] = digit[1] = digit[2] = kBand;
   board.open[0] = board.open[1] = board.open[2] = kBand;
-  board.dirtyBands = (1u << 27) - 1;
-  board.dirtyDigits = 0x1FF;
+  for (auto& digit : board.seen) digit[0] = digit[1] = digit[2] = 0;
   for (int cell = 0; cell < 81; ++cell) {
     const int value = grid[cell];
     if (value == 0) continue;
