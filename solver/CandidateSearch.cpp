@@ -267,6 +267,28 @@ bool append(std::vector<SudokuSolution>& store, std::size_t maxStored,
   return true;
 }
 
+// Calls visit(child) for each digit left in the open cell (b, bit), in
+// ascending order, with child a copy of board where that digit is settled;
+// the last digit reuses board itself. Stops when visit answers false, and
+// answers whether it ran to the end.
+template <class Visit>
+bool forEachDigit(Board& board, int b, std::uint32_t bit, Visit visit) {
+  std::uint32_t digits = 0;  // bit d: digit d + 1 is left in the cell
+  for (int d = 0; d < 9; ++d) digits |= static_cast<std::uint32_t>((board.cand[d][b] & bit) != 0) << d;
+  while (digits != 0) {
+    const int d = lowestBit(digits);
+    digits &= digits - 1;
+    if (digits == 0) {
+      board.place(d, b, bit);
+      return visit(board);
+    }
+    Board child = board;
+    child.place(d, b, bit);
+    if (!visit(child)) return false;
+  }
+  return true;
+}
+
 // Depth-first search that branches on the first open cell in row-major
 // order and tries its digits in ascending order. Every cell before the
 // branching cell is settled, so solutions are met in ascending order and
@@ -279,7 +301,7 @@ class OrderedSearch {
 
   // Visits every board under board; false when stopped early, by found or
   // with more than `budget` boards visited in all (then budgetSpent).
-  bool visit(Board board) {
+  bool visit(Board& board) {
     if (budget == 0) {
       budgetSpent = true;
       return false;
@@ -289,13 +311,7 @@ class OrderedSearch {
     int b;
     std::uint32_t bit;
     if (!board.firstOpen(b, bit)) return found(board);
-    for (int d = 0; d < 9; ++d) {
-      if ((board.cand[d][b] & bit) == 0) continue;
-      Board child = board;
-      child.place(d, b, bit);
-      if (!visit(child)) return false;
-    }
-    return true;
+    return forEachDigit(board, b, bit, [this](Board& child) { return visit(child); });
   }
 
   bool budgetSpent = false;
@@ -341,7 +357,7 @@ class Collector {
 
   // Collects every solution under board; false when there are more than
   // room. Throws std::bad_alloc when memory runs out.
-  bool visit(Board board) {
+  bool visit(Board& board) {
     if (!board.propagate()) return true;
     int b;
     std::uint32_t bit;
@@ -351,13 +367,7 @@ class Collector {
       return true;
     }
     board.fewestDigits(b, bit);
-    for (int d = 0; d < 9; ++d) {
-      if ((board.cand[d][b] & bit) == 0) continue;
-      Board child = board;
-      child.place(d, b, bit);
-      if (!visit(child)) return false;
-    }
-    return true;
+    return forEachDigit(board, b, bit, [this](Board& child) { return visit(child); });
   }
 
   std::vector<Key> keys;
@@ -371,7 +381,7 @@ class Collector {
 // solutions all compare greater or equal.
 class SmallestFinder {
  public:
-  void visit(Board board) {
+  void visit(Board& board) {
     for (;;) {
       if (!board.propagate()) return;
       if (!found) break;
@@ -387,12 +397,10 @@ class SmallestFinder {
       return;
     }
     board.fewestDigits(b, bit);
-    for (int d = 0; d < 9; ++d) {
-      if ((board.cand[d][b] & bit) == 0) continue;
-      Board child = board;
-      child.place(d, b, bit);
+    forEachDigit(board, b, bit, [this](Board& child) {
       visit(child);
-    }
+      return true;
+    });
   }
 
   bool found = false;
@@ -437,18 +445,25 @@ End appendAllSolutions(const Grid& grid, std::vector<SudokuSolution>& store,
   if (!setUp(grid, board)) return End::kDone;
   const std::size_t room = maxStored > store.size() ? maxStored - store.size() : 0;
 
-  // Collect, sort, append: the fast way when everything fits.
+  // Collect, sort, append: the fast way when everything fits. Pointers are
+  // sorted, as moving 81-byte keys around would cost more.
   std::vector<Key> keys;
-  bool collected = false;
+  std::vector<const Key*> order;
+  bool sorted = false;
   try {
     Collector collector(room);
-    collected = collector.visit(board);
-    keys.swap(collector.keys);
+    Board start = board;
+    if (collector.visit(start)) {
+      keys.swap(collector.keys);
+      order.reserve(keys.size());
+      for (const Key& key : keys) order.push_back(&key);
+      std::sort(order.begin(), order.end(), [](const Key* a, const Key* b) { return *a < *b; });
+      sorted = true;
+    }
   } catch (const std::bad_alloc&) {
-    collected = false;
+    sorted = false;
   }
-  if (collected) {
-    std::sort(keys.begin(), keys.end());
+  if (sorted) {
     const std::size_t needed = store.size() + keys.size();
     if (needed > store.capacity()) {
       try {
@@ -457,14 +472,15 @@ End appendAllSolutions(const Grid& grid, std::vector<SudokuSolution>& store,
         // Then append one by one, for as long as memory lasts.
       }
     }
-    for (const Key& key : keys) {
-      if (!append(store, maxStored, solutionOf(key))) return End::kStoreFull;
+    for (const Key* key : order) {
+      if (!append(store, maxStored, solutionOf(*key))) return End::kStoreFull;
     }
     return End::kDone;
   }
 
   // More solutions than fit, or no memory to sort them: search in order, so
   // that what fits is the smallest.
+  std::vector<const Key*>().swap(order);
   std::vector<Key>().swap(keys);
   auto ordered = orderedSearch([&](const Board& solved) {
     return append(store, maxStored, solutionOf(keyOf(solved)));
@@ -488,7 +504,8 @@ End appendSmallestSolution(const Grid& grid, std::vector<SudokuSolution>& store,
         return false;
       },
       orderedBudget);
-  ordered.visit(board);
+  Board start = board;
+  ordered.visit(start);
   if (ordered.budgetSpent) {
     SmallestFinder finder;
     finder.visit(board);
