@@ -1,14 +1,22 @@
 // Times the solver on puzzle sets and on grids with many solutions.
 //
-//   sudoku-bench [--reps N] [--plain N] [FILE...]
+//   sudoku-bench [--reps N] [--plain N] [--process N] [FILE...]
 //
 // Each FILE holds one puzzle per line (81 characters, '.' or '0' for an
-// empty cell; lines starting with '#' are skipped). For each set it prints
-// the mean microseconds per puzzle of solveFirst() and of solve() (the median
-// of N passes over the set, default 5), the median single puzzle, and the
-// plain row-major search on N puzzles spread over the set (default 2, 0 to
-// skip; it can take minutes a puzzle). Then solve() on grids with about
-// 10^2, 10^4 and 10^6 solutions, per solution: time and memory.
+// empty cell; lines starting with '#' are skipped); without any, a few
+// bundled puzzles. For each set it prints the mean microseconds per puzzle
+// of solveFirst() and of solve() (the median of N passes over the set,
+// default 5), the median and the slowest single puzzle, and the plain
+// row-major search on N puzzles spread over the set (default 2, 0 to skip;
+// it can take minutes a puzzle). With --process N, it also runs the
+// sudoku-solve program on files holding the N puzzles slowest for
+// solveFirst(), against a program that reads and replaces the file the same
+// way without solving. Last, solve() on grids with about 10^2, 10^4 and 10^6
+// solutions: time and memory per solution.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -75,26 +83,86 @@ Pass timePass(const std::vector<std::string>& puzzles, Run run) {
   return pass;
 }
 
+// Prints the figures of `reps` passes; answers each puzzle's median time.
 template <class Run>
-void report(const char* what, const std::vector<std::string>& puzzles, int reps, Run run) {
+std::vector<double> report(const char* what, const std::vector<std::string>& puzzles, int reps,
+                           Run run) {
   std::vector<double> means, medians;
+  std::vector<std::vector<double>> each(puzzles.size());
   long long solutions = 0;
   for (int rep = 0; rep < reps; ++rep) {
     const Pass pass = timePass(puzzles, run);
     means.push_back(pass.meanMicros);
     medians.push_back(median(pass.eachMicros));
+    for (std::size_t i = 0; i < puzzles.size(); ++i) each[i].push_back(pass.eachMicros[i]);
     solutions = pass.solutions;
   }
-  std::printf("  %-11s mean %9.2f us/puzzle   median puzzle %9.2f us   %lld solutions\n",
-              what, median(means), median(medians), solutions);
+  std::vector<double> perPuzzle;
+  for (const auto& times : each) perPuzzle.push_back(median(times));
+  std::printf("  %-11s mean %9.2f us/puzzle   median puzzle %8.2f us   slowest %9.1f us"
+              "   %lld solutions\n",
+              what, median(means), median(medians),
+              *std::max_element(perPuzzle.begin(), perPuzzle.end()), solutions);
+  return perPuzzle;
 }
 
-void benchSet(const char* path, int reps, int plainSample) {
+// Wall time in microseconds of one run of binary on a file holding puzzle.
+double timeProcess(const char* binary, const std::string& puzzle, const std::string& path) {
+  std::string text;
+  for (int row = 0; row < 9; ++row) text += puzzle.substr(row * 9, 9) + "\n";
+  if (std::FILE* file = std::fopen(path.c_str(), "w")) {
+    std::fputs(text.c_str(), file);
+    std::fclose(file);
+  }
+  const auto start = Clock::now();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    ::execl(binary, binary, path.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return microsSince(start);
+}
+
+// sudoku-solve against the floor, on the puzzles slowest to solve.
+void benchProcess(const std::vector<std::string>& puzzles, const std::vector<double>& micros,
+                  int count) {
+  std::vector<std::size_t> slowest(puzzles.size());
+  for (std::size_t i = 0; i < slowest.size(); ++i) slowest[i] = i;
+  std::sort(slowest.begin(), slowest.end(),
+            [&](std::size_t a, std::size_t b) { return micros[a] > micros[b]; });
+  slowest.resize(std::min<std::size_t>(slowest.size(), count));
+
+  char folder[] = "/tmp/sudoku-bench-XXXXXX";
+  if (::mkdtemp(folder) == nullptr) return;
+  const std::string path = std::string(folder) + "/puzzle.txt";
+  std::vector<double> solveRuns, floorRuns;
+  for (std::size_t i : slowest) {
+    for (int run = 0; run < 5; ++run) {  // alternate, so that load hits both alike
+      floorRuns.push_back(timeProcess(SUDOKU_FLOOR_BINARY, puzzles[i], path));
+      solveRuns.push_back(timeProcess(SUDOKU_SOLVE_BINARY, puzzles[i], path));
+    }
+  }
+  ::unlink(path.c_str());
+  ::rmdir(folder);
+  const double solve = median(solveRuns), floor = median(floorRuns);
+  std::printf("  process     sudoku-solve %8.0f us/run, read-and-replace floor %8.0f us/run"
+              " (median of %zu runs on the %zu slowest puzzles): %.3fx\n",
+              solve, floor, solveRuns.size(), slowest.size(), solve / floor);
+}
+
+void benchSet(const char* path, int reps, int plainSample, int processSample) {
   const std::vector<std::string> puzzles = readPuzzles(path);
   std::printf("%s: %zu puzzles\n", path, puzzles.size());
   if (puzzles.empty()) return;
-  report("solveFirst", puzzles, reps, [](BruteForceSudokuSolver& s) { s.solveFirst(); });
+  const std::vector<double> first =
+      report("solveFirst", puzzles, reps, [](BruteForceSudokuSolver& s) { s.solveFirst(); });
   report("solve", puzzles, reps, [](BruteForceSudokuSolver& s) { s.solve(); });
+  if (processSample > 0) benchProcess(puzzles, first, processSample);
 
   if (plainSample <= 0) return;
   std::vector<std::string> sample;
@@ -158,19 +226,21 @@ void benchScaling() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int reps = 5, plainSample = 2;
+  int reps = 5, plainSample = 2, processSample = 0;
   std::vector<const char*> files;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--reps") == 0 && i + 1 < argc) {
       reps = std::max(1, std::atoi(argv[++i]));
     } else if (std::strcmp(argv[i], "--plain") == 0 && i + 1 < argc) {
       plainSample = std::atoi(argv[++i]);
+    } else if (std::strcmp(argv[i], "--process") == 0 && i + 1 < argc) {
+      processSample = std::atoi(argv[++i]);
     } else {
       files.push_back(argv[i]);
     }
   }
   if (files.empty()) files.push_back(SUDOKU_BENCH_SAMPLE);
-  for (const char* file : files) benchSet(file, reps, plainSample);
+  for (const char* file : files) benchSet(file, reps, plainSample, processSample);
   benchScaling();
   return 0;
 }
