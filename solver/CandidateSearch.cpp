@@ -71,6 +71,7 @@ constexpr BandTable makeBandTable() {
 constexpr BandTable kBandTable = makeBandTable();
 
 int lowestBit(std::uint32_t word) { return __builtin_ctz(word); }
+int countBits(std::uint32_t word) { return __builtin_popcount(word); }
 bool oneBit(std::uint32_t word) { return (word & (word - 1)) == 0; }
 
 // The state of a search: which digits may still stand where.
@@ -116,8 +117,8 @@ struct Board {
     return false;
   }
 
-  // An open cell with the fewest digits left, the first in row-major order
-  // among those with two. There must be an open cell.
+  // An open cell with the fewest digits left, to branch on; among cells
+  // with two, the one with the most open peers. There must be an open cell.
   void fewestDigits(int& b, std::uint32_t& bit) const;
 
  private:
@@ -169,21 +170,34 @@ bool Board::narrowStacks(int d) {
 }
 
 void Board::fewestDigits(int& b, std::uint32_t& bit) const {
-  for (b = 0; b < 3; ++b) {
-    if (open[b] == 0) continue;
-    // Bit-sliced digit counts: at least one, two, three digits left.
+  // Bit-sliced digit counts per cell: at least one, two, three digits left;
+  // cells with exactly two are the pairs.
+  std::uint32_t pairs[3];
+  for (int band = 0; band < 3; ++band) {
     std::uint32_t one = 0, two = 0, three = 0;
     for (const auto& digit : cand) {
-      three |= two & digit[b];
-      two |= one & digit[b];
-      one |= digit[b];
+      three |= two & digit[band];
+      two |= one & digit[band];
+      one |= digit[band];
     }
-    const std::uint32_t pairs = open[b] & two & ~three;
-    if (pairs != 0) {
-      bit = pairs & (0u - pairs);
-      return;
+    pairs[band] = open[band] & two & ~three;
+  }
+  // Of the pairs, the one with the most open peers: settling it tells most.
+  int mostPeers = -1;
+  for (int band = 0; band < 3; ++band) {
+    for (std::uint32_t cells = pairs[band]; cells != 0; cells &= cells - 1) {
+      const int k = lowestBit(cells);
+      const std::uint32_t* peers = kPeerTable.peers[27 * band + k];
+      const int openPeers = countBits(peers[0] & open[0]) + countBits(peers[1] & open[1]) +
+                            countBits(peers[2] & open[2]);
+      if (openPeers > mostPeers) {
+        mostPeers = openPeers;
+        b = band;
+        bit = 1u << k;
+      }
     }
   }
+  if (mostPeers >= 0) return;
   int fewest = 10;
   for (int band = 0; band < 3; ++band) {
     for (std::uint32_t cells = open[band]; cells != 0; cells &= cells - 1) {
