@@ -456,7 +456,8 @@ class SmallestFinder {
 End appendAllSolutions(const Grid& grid, std::vector<SudokuSolution>& store,
                        std::size_t maxStored) {
   Board board;
-  if (!setUp(grid, board)) return End::kDone;
+  // Both searches start from the givens' consequences, drawn once.
+  if (!setUp(grid, board) || !board.propagate()) return End::kDone;
   const std::size_t room = maxStored > store.size() ? maxStored - store.size() : 0;
 
   // Collect, sort, append: the fast way when everything fits. Pointers are
@@ -505,7 +506,8 @@ End appendAllSolutions(const Grid& grid, std::vector<SudokuSolution>& store,
 End appendSmallestSolution(const Grid& grid, std::vector<SudokuSolution>& store,
                            std::size_t maxStored, std::size_t orderedBudget) {
   Board board;
-  if (!setUp(grid, board)) return End::kDone;
+  // Both searches start from the givens' consequences, drawn once.
+  if (!setUp(grid, board) || !board.propagate()) return End::kDone;
   // The ordered search meets the smallest solution first, and quickly when
   // the puzzle has many; on a hard one it may wander far, so it gets only a
   // few boards.
