@@ -83,10 +83,10 @@ class RowScanner {
   }
 
   BruteForceSudokuSolver& solver;
-  char head[9] = {};    // the first bytes of the current line
-  int length = 0;       // how many of them are in head
+  char head[9] = {};      // the first bytes of the current line
+  int length = 0;         // how many of them are in head
   bool skipping = false;  // the current line is settled; skip to its end
-  int rowCounter = 1;   // 1-based number of the row being read
+  int rowCounter = 1;     // 1-based number of the row being read
   bool ok = true;
   bool stopped = false;
 };

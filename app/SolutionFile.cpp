@@ -39,8 +39,8 @@ enum class Attempt { kDone, kFailed, kNoNewFile };
 Attempt replaceByRename(const std::string& target, const struct stat& old,
                         const std::string& text) {
   const std::size_t slash = target.rfind('/');  // target is an absolute path
-  std::string name = target.substr(0, slash + 1) + "." +
-                     target.substr(slash + 1) + ".XXXXXX";
+  std::string name =
+      target.substr(0, slash + 1) + "." + target.substr(slash + 1) + ".XXXXXX";
   std::vector<char> buffer(name.begin(), name.end());
   buffer.push_back('\0');
   const int fd = ::mkostemp(buffer.data(), O_CLOEXEC);
@@ -75,8 +75,8 @@ Attempt replaceByRename(const std::string& target, const struct stat& old,
 // Overwrites the start of the open file with text, then cuts it to length.
 // If a write or the cut fails, the bytes that were overwritten are put back.
 bool overwriteInPlace(int fd, const struct stat& old, const std::string& text) {
-  const std::size_t keep =
-      std::min(text.size(), static_cast<std::size_t>(std::max<off_t>(old.st_size, 0)));
+  const std::size_t keep = std::min(
+      text.size(), static_cast<std::size_t>(std::max<off_t>(old.st_size, 0)));
   std::vector<char> saved(keep);
   std::size_t got = 0;
   while (got < keep) {

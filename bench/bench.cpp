@@ -33,7 +33,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 double microsSince(Clock::time_point start) {
-  return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+  return std::chrono::duration<double, std::micro>(Clock::now() - start)
+      .count();
 }
 
 double median(std::vector<double> values) {
@@ -48,7 +49,8 @@ std::vector<std::string> readPuzzles(const char* path) {
   std::ifstream in(path);
   std::string line;
   while (std::getline(in, line)) {
-    if (line.size() >= 81 && line[0] != '#') puzzles.push_back(line.substr(0, 81));
+    if (line.size() >= 81 && line[0] != '#')
+      puzzles.push_back(line.substr(0, 81));
   }
   return puzzles;
 }
@@ -56,7 +58,8 @@ std::vector<std::string> readPuzzles(const char* path) {
 void load(BruteForceSudokuSolver& solver, const std::string& puzzle) {
   solver.reset();
   for (int i = 0; i < 81; ++i) {
-    if (puzzle[i] >= '1' && puzzle[i] <= '9') solver.setVal(i / 9, i % 9, puzzle[i] - '0');
+    if (puzzle[i] >= '1' && puzzle[i] <= '9')
+      solver.setVal(i / 9, i % 9, puzzle[i] - '0');
   }
 }
 
@@ -85,7 +88,8 @@ Pass timePass(const std::vector<std::string>& puzzles, Run run) {
 
 // Prints the figures of `reps` passes; answers each puzzle's median time.
 template <class Run>
-std::vector<double> report(const char* what, const std::vector<std::string>& puzzles, int reps,
+std::vector<double> report(const char* what,
+                           const std::vector<std::string>& puzzles, int reps,
                            Run run) {
   std::vector<double> means, medians;
   std::vector<std::vector<double>> each(puzzles.size());
@@ -94,20 +98,23 @@ std::vector<double> report(const char* what, const std::vector<std::string>& puz
     const Pass pass = timePass(puzzles, run);
     means.push_back(pass.meanMicros);
     medians.push_back(median(pass.eachMicros));
-    for (std::size_t i = 0; i < puzzles.size(); ++i) each[i].push_back(pass.eachMicros[i]);
+    for (std::size_t i = 0; i < puzzles.size(); ++i)
+      each[i].push_back(pass.eachMicros[i]);
     solutions = pass.solutions;
   }
   std::vector<double> perPuzzle;
   for (const auto& times : each) perPuzzle.push_back(median(times));
-  std::printf("  %-11s mean %9.2f us/puzzle   median puzzle %8.2f us   slowest %9.1f us"
-              "   %lld solutions\n",
-              what, median(means), median(medians),
-              *std::max_element(perPuzzle.begin(), perPuzzle.end()), solutions);
+  std::printf(
+      "  %-11s mean %9.2f us/puzzle   median puzzle %8.2f us   slowest %9.1f us"
+      "   %lld solutions\n",
+      what, median(means), median(medians),
+      *std::max_element(perPuzzle.begin(), perPuzzle.end()), solutions);
   return perPuzzle;
 }
 
 // Wall time in microseconds of one run of binary on a file holding puzzle.
-double timeProcess(const char* binary, const std::string& puzzle, const std::string& path) {
+double timeProcess(const char* binary, const std::string& puzzle,
+                   const std::string& path) {
   std::string text;
   for (int row = 0; row < 9; ++row) text += puzzle.substr(row * 9, 9) + "\n";
   if (std::FILE* file = std::fopen(path.c_str(), "w")) {
@@ -129,12 +136,13 @@ double timeProcess(const char* binary, const std::string& puzzle, const std::str
 }
 
 // sudoku-solve against the floor, on the puzzles slowest to solve.
-void benchProcess(const std::vector<std::string>& puzzles, const std::vector<double>& micros,
-                  int count) {
+void benchProcess(const std::vector<std::string>& puzzles,
+                  const std::vector<double>& micros, int count) {
   std::vector<std::size_t> slowest(puzzles.size());
   for (std::size_t i = 0; i < slowest.size(); ++i) slowest[i] = i;
-  std::sort(slowest.begin(), slowest.end(),
-            [&](std::size_t a, std::size_t b) { return micros[a] > micros[b]; });
+  std::sort(slowest.begin(), slowest.end(), [&](std::size_t a, std::size_t b) {
+    return micros[a] > micros[b];
+  });
   slowest.resize(std::min<std::size_t>(slowest.size(), count));
 
   char folder[] = "/tmp/sudoku-bench-XXXXXX";
@@ -142,7 +150,8 @@ void benchProcess(const std::vector<std::string>& puzzles, const std::vector<dou
   const std::string path = std::string(folder) + "/puzzle.txt";
   std::vector<double> solveRuns, floorRuns;
   for (std::size_t i : slowest) {
-    for (int run = 0; run < 5; ++run) {  // alternate, so that load hits both alike
+    for (int run = 0; run < 5;
+         ++run) {  // alternate, so that load hits both alike
       floorRuns.push_back(timeProcess(SUDOKU_FLOOR_BINARY, puzzles[i], path));
       solveRuns.push_back(timeProcess(SUDOKU_SOLVE_BINARY, puzzles[i], path));
     }
@@ -150,9 +159,11 @@ void benchProcess(const std::vector<std::string>& puzzles, const std::vector<dou
   ::unlink(path.c_str());
   ::rmdir(folder);
   const double solve = median(solveRuns), floor = median(floorRuns);
-  std::printf("  process     sudoku-solve %8.0f us/run, read-and-replace floor %8.0f us/run"
-              " (median of %zu runs on the %zu slowest puzzles): %.3fx\n",
-              solve, floor, solveRuns.size(), slowest.size(), solve / floor);
+  std::printf(
+      "  process     sudoku-solve %8.0f us/run, read-and-replace floor %8.0f "
+      "us/run"
+      " (median of %zu runs on the %zu slowest puzzles): %.3fx\n",
+      solve, floor, solveRuns.size(), slowest.size(), solve / floor);
 }
 
 void benchSet(const char* path, int reps, int plainSample, int processSample) {
@@ -160,24 +171,29 @@ void benchSet(const char* path, int reps, int plainSample, int processSample) {
   std::printf("%s: %zu puzzles\n", path, puzzles.size());
   if (puzzles.empty()) return;
   const std::vector<double> first =
-      report("solveFirst", puzzles, reps, [](BruteForceSudokuSolver& s) { s.solveFirst(); });
+      report("solveFirst", puzzles, reps,
+             [](BruteForceSudokuSolver& s) { s.solveFirst(); });
   report("solve", puzzles, reps, [](BruteForceSudokuSolver& s) { s.solve(); });
   if (processSample > 0) benchProcess(puzzles, first, processSample);
 
   if (plainSample <= 0) return;
   std::vector<std::string> sample;
-  for (int k = 0; k < plainSample && k < static_cast<int>(puzzles.size()); ++k) {
+  for (int k = 0; k < plainSample && k < static_cast<int>(puzzles.size());
+       ++k) {
     sample.push_back(puzzles[puzzles.size() * k / plainSample]);
   }
   const Pass plain = timePass(sample, [](BruteForceSudokuSolver& s) {
     s.setSolutionLimit(1);  // the plain search up to its first solution
     s.solve(0, 0);
   });
-  const Pass fast = timePass(sample, [](BruteForceSudokuSolver& s) { s.solveFirst(); });
-  std::printf("  plain       mean %9.0f us/puzzle on %zu puzzles (solveFirst on them: %.2f us,"
-              " %.0fx faster)\n",
-              plain.meanMicros, sample.size(), fast.meanMicros,
-              plain.meanMicros / fast.meanMicros);
+  const Pass fast =
+      timePass(sample, [](BruteForceSudokuSolver& s) { s.solveFirst(); });
+  std::printf(
+      "  plain       mean %9.0f us/puzzle on %zu puzzles (solveFirst on them: "
+      "%.2f us,"
+      " %.0fx faster)\n",
+      plain.meanMicros, sample.size(), fast.meanMicros,
+      plain.meanMicros / fast.meanMicros);
 }
 
 // Resident memory of this process in bytes.
@@ -194,7 +210,8 @@ long long residentBytes() {
 // has at least `target` solutions.
 std::string gridWithSolutions(int target) {
   std::string grid =
-      "534678912672195348198342567859761423426853791713924856961537284287419635345286179";
+      "534678912672195348198342567859761423426853791713924856961537284287419635"
+      "345286179";
   BruteForceSudokuSolver solver;
   for (int step = 0; step < 81; ++step) {
     grid[(step * 37) % 81] = '.';
@@ -218,8 +235,10 @@ void benchScaling() {
     const double micros = microsSince(start);
     const long long grown = residentBytes() - before;
     const int count = solver.NumSolutions();
-    std::printf("  %8d solutions  %7.1f ns/solution  %6.0f bytes/solution (resident growth)\n",
-                count, micros * 1000 / count, static_cast<double>(grown) / count);
+    std::printf(
+        "  %8d solutions  %7.1f ns/solution  %6.0f bytes/solution (resident "
+        "growth)\n",
+        count, micros * 1000 / count, static_cast<double>(grown) / count);
   }
 }
 
@@ -240,7 +259,8 @@ int main(int argc, char** argv) {
     }
   }
   if (files.empty()) files.push_back(SUDOKU_BENCH_SAMPLE);
-  for (const char* file : files) benchSet(file, reps, plainSample, processSample);
+  for (const char* file : files)
+    benchSet(file, reps, plainSample, processSample);
   benchScaling();
   return 0;
 }

@@ -13,7 +13,8 @@ int main(int argc, char** argv) {
   if (!readPuzzleFile(argv[1], solver)) return 3;
   std::string text;
   for (int row = 0; row < 9; ++row) {
-    for (int col = 0; col < 9; ++col) text += std::to_string(solver.getVal(row, col));
+    for (int col = 0; col < 9; ++col)
+      text += std::to_string(solver.getVal(row, col));
     text += '\n';
   }
   return replaceFileContent(argv[1], text) ? 0 : 1;

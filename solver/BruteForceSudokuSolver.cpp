@@ -11,7 +11,8 @@ bool inRange(int row, int col) {
 }  // namespace
 
 void BruteForceSudokuSolver::setVal(int row, int col, int value) {
-  if (inRange(row, col) && value >= 1 && value <= 9) grid[row * 9 + col] = value;
+  if (inRange(row, col) && value >= 1 && value <= 9)
+    grid[row * 9 + col] = value;
 }
 
 int BruteForceSudokuSolver::getVal(int row, int col) const {
@@ -51,13 +52,15 @@ bool BruteForceSudokuSolver::valSafe(int row, int col, int value) const {
 }
 
 void BruteForceSudokuSolver::solve() {
-  complete = candidate_search::appendAllSolutions(grid, solutions, solutionLimit) ==
-             candidate_search::End::kDone;
+  complete =
+      candidate_search::appendAllSolutions(grid, solutions, solutionLimit) ==
+      candidate_search::End::kDone;
 }
 
 void BruteForceSudokuSolver::solveFirst() {
-  complete = candidate_search::appendSmallestSolution(grid, solutions, solutionLimit) ==
-             candidate_search::End::kDone;
+  complete =
+      candidate_search::appendSmallestSolution(
+          grid, solutions, solutionLimit) == candidate_search::End::kDone;
 }
 
 void BruteForceSudokuSolver::solve(int row, int col) {

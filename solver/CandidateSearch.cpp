@@ -23,8 +23,9 @@ constexpr PeerTable makePeerTable() {
   PeerTable table{};
   for (int i = 0; i < 81; ++i) {
     for (int j = 0; j < 81; ++j) {
-      const bool peer = i != j && (i / 9 == j / 9 || i % 9 == j % 9 ||
-                                   (i / 27 == j / 27 && i % 9 / 3 == j % 9 / 3));
+      const bool peer =
+          i != j && (i / 9 == j / 9 || i % 9 == j % 9 ||
+                     (i / 27 == j / 27 && i % 9 / 3 == j % 9 / 3));
       if (peer) table.peers[i][j / 27] |= 1u << (j % 27);
     }
   }
@@ -62,7 +63,8 @@ constexpr BandTable makeBandTable() {
       if ((mask & used) == used) table.onPermutation[mask] |= used;
     }
     for (int m = 0; m < 9; ++m) {
-      if (mask & (1 << m)) table.cellsOf[mask] |= 7u << (9 * (m / 3) + 3 * (m % 3));
+      if (mask & (1 << m))
+        table.cellsOf[mask] |= 7u << (9 * (m / 3) + 3 * (m % 3));
     }
   }
   return table;
@@ -155,7 +157,8 @@ bool Board::narrowStacks(int d) {
     columns[b] = (w | w >> 9 | w >> 18) & kRow;
   }
   for (int t = 0; t < 3; ++t) {
-    const int boxColumns = ((columns[0] >> 3 * t) & 7) | ((columns[1] >> 3 * t) & 7) << 3 |
+    const int boxColumns = ((columns[0] >> 3 * t) & 7) |
+                           ((columns[1] >> 3 * t) & 7) << 3 |
                            ((columns[2] >> 3 * t) & 7) << 6;
     const int kept = kBandTable.onPermutation[boxColumns];
     if (kept == 0) return false;
@@ -188,7 +191,8 @@ void Board::fewestDigits(int& b, std::uint32_t& bit) const {
     for (std::uint32_t cells = pairs[band]; cells != 0; cells &= cells - 1) {
       const int k = lowestBit(cells);
       const std::uint32_t* peers = kPeerTable.peers[27 * band + k];
-      const int openPeers = countBits(peers[0] & open[0]) + countBits(peers[1] & open[1]) +
+      const int openPeers = countBits(peers[0] & open[0]) +
+                            countBits(peers[1] & open[1]) +
                             countBits(peers[2] & open[2]);
       if (openPeers > mostPeers) {
         mostPeers = openPeers;
@@ -219,7 +223,8 @@ bool Board::propagate() {
     for (int d = 0; d < 9; ++d) {
       std::uint32_t* now = cand[d];
       const std::uint32_t* before = seen[d];
-      if (now[0] == before[0] && now[1] == before[1] && now[2] == before[2]) continue;
+      if (now[0] == before[0] && now[1] == before[1] && now[2] == before[2])
+        continue;
       changed = true;
       for (int b = 0; b < 3; ++b) {
         if (now[b] != before[b] && !narrowBand(d, b)) return false;
@@ -239,7 +244,8 @@ bool Board::propagate() {
         once |= digit[b];
       }
       if ((open[b] & ~once) != 0) return false;
-      for (std::uint32_t singles = open[b] & ~twice; singles != 0; singles &= singles - 1) {
+      for (std::uint32_t singles = open[b] & ~twice; singles != 0;
+           singles &= singles - 1) {
         const std::uint32_t bit = singles & (0u - singles);
         int d = 0;
         while (d < 9 && (cand[d][b] & bit) == 0) ++d;
@@ -288,7 +294,8 @@ bool append(std::vector<SudokuSolution>& store, std::size_t maxStored,
 template <class Visit>
 bool forEachDigit(Board& board, int b, std::uint32_t bit, Visit visit) {
   std::uint32_t digits = 0;  // bit d: digit d + 1 is left in the cell
-  for (int d = 0; d < 9; ++d) digits |= static_cast<std::uint32_t>((board.cand[d][b] & bit) != 0) << d;
+  for (int d = 0; d < 9; ++d)
+    digits |= static_cast<std::uint32_t>((board.cand[d][b] & bit) != 0) << d;
   while (digits != 0) {
     const int d = lowestBit(digits);
     digits &= digits - 1;
@@ -311,7 +318,8 @@ bool forEachDigit(Board& board, int b, std::uint32_t bit, Visit visit) {
 template <class Found>
 class OrderedSearch {
  public:
-  OrderedSearch(Found found, std::size_t budget) : found(found), budget(budget) {}
+  OrderedSearch(Found found, std::size_t budget)
+      : found(found), budget(budget) {}
 
   // Visits every board under board; false when stopped early, by found or
   // with more than `budget` boards visited in all (then budgetSpent).
@@ -325,7 +333,8 @@ class OrderedSearch {
     int b;
     std::uint32_t bit;
     if (!board.firstOpen(b, bit)) return found(board);
-    return forEachDigit(board, b, bit, [this](Board& child) { return visit(child); });
+    return forEachDigit(board, b, bit,
+                        [this](Board& child) { return visit(child); });
   }
 
   bool budgetSpent = false;
@@ -381,7 +390,8 @@ class Collector {
       return true;
     }
     board.fewestDigits(b, bit);
-    return forEachDigit(board, b, bit, [this](Board& child) { return visit(child); });
+    return forEachDigit(board, b, bit,
+                        [this](Board& child) { return visit(child); });
   }
 
   std::vector<Key> keys;
@@ -441,11 +451,13 @@ class SmallestFinder {
       int bestDigit = 0;
       while ((best.cand[bestDigit][b] & bit) == 0) ++bestDigit;
       bool below = false;
-      for (int d = 0; d < bestDigit; ++d) below = below || (board.cand[d][b] & bit) != 0;
+      for (int d = 0; d < bestDigit; ++d)
+        below = below || (board.cand[d][b] & bit) != 0;
       if ((board.open[b] & bit) == 0) return below ? Bound::kKeep : Bound::kCut;
       for (int d = bestDigit + 1; d < 9; ++d) board.remove(d, b, bit);
       if (below) return Bound::kKeep;
-      return (board.cand[bestDigit][b] & bit) != 0 ? Bound::kAgain : Bound::kCut;
+      return (board.cand[bestDigit][b] & bit) != 0 ? Bound::kAgain
+                                                   : Bound::kCut;
     }
     return Bound::kCut;  // the board is best itself
   }
@@ -458,7 +470,8 @@ End appendAllSolutions(const Grid& grid, std::vector<SudokuSolution>& store,
   Board board;
   // Both searches start from the givens' consequences, drawn once.
   if (!setUp(grid, board) || !board.propagate()) return End::kDone;
-  const std::size_t room = maxStored > store.size() ? maxStored - store.size() : 0;
+  const std::size_t room =
+      maxStored > store.size() ? maxStored - store.size() : 0;
 
   // Collect, sort, append: the fast way when everything fits. Pointers are
   // sorted, as moving 81-byte keys around would cost more.
@@ -472,7 +485,8 @@ End appendAllSolutions(const Grid& grid, std::vector<SudokuSolution>& store,
       keys.swap(collector.keys);
       order.reserve(keys.size());
       for (const Key& key : keys) order.push_back(&key);
-      std::sort(order.begin(), order.end(), [](const Key* a, const Key* b) { return *a < *b; });
+      std::sort(order.begin(), order.end(),
+                [](const Key* a, const Key* b) { return *a < *b; });
       sorted = true;
     }
   } catch (const std::bad_alloc&) {
@@ -482,7 +496,8 @@ End appendAllSolutions(const Grid& grid, std::vector<SudokuSolution>& store,
     const std::size_t needed = store.size() + keys.size();
     if (needed > store.capacity()) {
       try {
-        store.reserve(std::max(needed, 2 * store.capacity()));  // still amortized
+        store.reserve(
+            std::max(needed, 2 * store.capacity()));  // still amortized
       } catch (const std::bad_alloc&) {
         // Then append one by one, for as long as memory lasts.
       }
@@ -529,7 +544,9 @@ End appendSmallestSolution(const Grid& grid, std::vector<SudokuSolution>& store,
     smallest = finder.best;
   }
   if (!found) return End::kDone;
-  return append(store, maxStored, solutionOf(keyOf(smallest))) ? End::kDone : End::kStoreFull;
+  return append(store, maxStored, solutionOf(keyOf(smallest)))
+             ? End::kDone
+             : End::kStoreFull;
 }
 
 }  // namespace candidate_search

@@ -11,7 +11,8 @@ class SudokuSolution {
   SudokuSolution() = default;
 
   // A copy of 81 cells in row-major order.
-  explicit SudokuSolution(const std::array<std::int32_t, 81>& cells) : cells(cells) {}
+  explicit SudokuSolution(const std::array<std::int32_t, 81>& cells)
+      : cells(cells) {}
 
   // Writes any value into (row, col); does nothing when row or col is
   // outside 0..8.

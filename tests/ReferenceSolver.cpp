@@ -14,7 +14,8 @@ struct Search {
   // Marks digit at cell as used; false when its row, column or box has it.
   bool use(int cell, int digit) {
     const unsigned bit = 1u << digit;
-    if ((rows[cell / 9] | cols[cell % 9] | boxes[box(cell)]) & bit) return false;
+    if ((rows[cell / 9] | cols[cell % 9] | boxes[box(cell)]) & bit)
+      return false;
     rows[cell / 9] |= bit;
     cols[cell % 9] |= bit;
     boxes[box(cell)] |= bit;

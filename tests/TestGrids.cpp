@@ -13,7 +13,8 @@ namespace testing_grids {
 
 void load(BruteForceSudokuSolver& solver, const std::string& grid) {
   for (int i = 0; i < 81; ++i) {
-    if (grid[i] >= '1' && grid[i] <= '9') solver.setVal(i / 9, i % 9, grid[i] - '0');
+    if (grid[i] >= '1' && grid[i] <= '9')
+      solver.setVal(i / 9, i % 9, grid[i] - '0');
   }
 }
 
@@ -38,7 +39,8 @@ bool solves(const std::string& puzzle, const std::string& grid) {
   if (grid.size() != 81) return false;
   for (int i = 0; i < 81; ++i) {
     if (grid[i] < '1' || grid[i] > '9') return false;
-    if (puzzle[i] >= '1' && puzzle[i] <= '9' && puzzle[i] != grid[i]) return false;
+    if (puzzle[i] >= '1' && puzzle[i] <= '9' && puzzle[i] != grid[i])
+      return false;
   }
   for (int i = 0; i < 81; ++i) {
     for (int j = i + 1; j < 81; ++j) {
@@ -61,13 +63,16 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
   std::error_code ignored;
   // A test may have taken write permission away from its folders.
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir, ignored)) {
+  for (const auto& entry :
+       std::filesystem::recursive_directory_iterator(dir, ignored)) {
     if (entry.is_directory(ignored)) ::chmod(entry.path().c_str(), 0777);
   }
   std::filesystem::remove_all(dir, ignored);
 }
 
-std::string TempDir::file(const std::string& name) const { return dir + "/" + name; }
+std::string TempDir::file(const std::string& name) const {
+  return dir + "/" + name;
+}
 
 void writeFile(const std::string& path, const std::string& content) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -1,12 +1,11 @@
 // End-to-end tests: run the built program on puzzle files and check its
 // messages, exit status and what it leaves in the file system.
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
@@ -30,8 +29,8 @@ struct Outcome {
 };
 
 struct RunOptions {
-  bool asNobody = false;                  // drop root for the run
-  rlim_t fileSizeLimit = RLIM_INFINITY;   // bytes any write may reach
+  bool asNobody = false;                 // drop root for the run
+  rlim_t fileSizeLimit = RLIM_INFINITY;  // bytes any write may reach
 };
 
 // Everything that can still be read from fd, which is then closed.
@@ -56,11 +55,13 @@ Outcome run(const std::string& binary, const std::vector<std::string>& args,
     const rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(121);
     if (options.asNobody &&
-        (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
+        (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 ||
+         ::setuid(kNobody) != 0)) {
       ::_exit(122);
     }
     std::vector<char*> argv{const_cast<char*>(binary.c_str())};
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    for (const std::string& arg : args)
+      argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
     ::execv(binary.c_str(), argv.data());
     ::_exit(123);
@@ -70,7 +71,8 @@ Outcome run(const std::string& binary, const std::vector<std::string>& args,
   Outcome outcome;
   int wstatus = 0;
   rusage usage{};
-  if (pid > 0 && ::wait4(pid, &wstatus, 0, &usage) == pid && WIFEXITED(wstatus)) {
+  if (pid > 0 && ::wait4(pid, &wstatus, 0, &usage) == pid &&
+      WIFEXITED(wstatus)) {
     outcome.status = WEXITSTATUS(wstatus);
     outcome.maxRssKb = usage.ru_maxrss;
   }
@@ -79,7 +81,9 @@ Outcome run(const std::string& binary, const std::vector<std::string>& args,
   return outcome;
 }
 
-RunOptions asNobody(rlim_t fileSizeLimit = RLIM_INFINITY) { return {true, fileSizeLimit}; }
+RunOptions asNobody(rlim_t fileSizeLimit = RLIM_INFINITY) {
+  return {true, fileSizeLimit};
+}
 RunOptions withFileSizeLimit(rlim_t bytes) { return {false, bytes}; }
 
 // An 81-character grid as a puzzle file: nine lines, '.' for empty.
@@ -104,7 +108,8 @@ const std::string kNoSolution =
     "214365897365897214897214365531642978642978531978531642";
 
 // A valid first row and a half: 17 givens, countless solutions.
-const std::string kUnderConstrained = kSolvedGrid.substr(0, 17) + std::string(64, '.');
+const std::string kUnderConstrained =
+    kSolvedGrid.substr(0, 17) + std::string(64, '.');
 
 // The smallest solution of kUnderConstrained, read row by row.
 const std::string kUnderConstrainedFirst =
@@ -175,7 +180,8 @@ struct RefusalCase {
 
 void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
-class Refusal : public SudokuSolve, public testing::WithParamInterface<RefusalCase> {};
+class Refusal : public SudokuSolve,
+                public testing::WithParamInterface<RefusalCase> {};
 
 TEST_P(Refusal, LeavesTheFileUnchanged) {
   const RefusalCase& c = GetParam();
@@ -183,7 +189,8 @@ TEST_P(Refusal, LeavesTheFileUnchanged) {
   writeFile(path, c.content);
   const Outcome r = solve(path);
   std::string err = c.err;
-  if (const auto at = err.find('@'); at != std::string::npos) err.replace(at, 1, path);
+  if (const auto at = err.find('@'); at != std::string::npos)
+    err.replace(at, 1, path);
   EXPECT_EQ(r.status, c.status);
   EXPECT_EQ(r.out, c.out);
   EXPECT_EQ(r.err, err);
@@ -194,24 +201,32 @@ TEST_P(Refusal, LeavesTheFileUnchanged) {
 INSTANTIATE_TEST_SUITE_P(
     Files, Refusal,
     testing::Values(
-        RefusalCase{"Incomplete", kSolvedFile.substr(0, 80), 3, "", "Error reading @\n"},
-        RefusalCase{"Malformed", "#x\n12\n" + kSolvedFile, 3, "",
-                    "Invalid puzzle: Line 1 has less than 9 characters.\nError reading @\n"},
-        RefusalCase{"BadRows",
-                    "a" + kSolvedFile.substr(1, 9) + "b" + kSolvedFile.substr(11), 3, "",
-                    "Invalid puzzle: Line1 has a non-digit or non-space.\n"
-                    "Invalid puzzle: Line2 has a non-digit or non-space.\n"
+        RefusalCase{"Incomplete", kSolvedFile.substr(0, 80), 3, "",
                     "Error reading @\n"},
-        RefusalCase{"SixteenGivens", puzzleFile(kSolvedGrid.substr(0, 16) + std::string(65, '.')),
-                    2, "", "Error: The puzzle must have at least 17 given numbers.\n"},
-        RefusalCase{"NoSolution", puzzleFile(kNoSolution), 0, "Solving...\n", ""},
-        RefusalCase{"ClashingGivens",
-                    puzzleFile("33" + kSolvedGrid.substr(2)), 0, "Solving...\n", ""}),
+        RefusalCase{"Malformed", "#x\n12\n" + kSolvedFile, 3, "",
+                    "Invalid puzzle: Line 1 has less than 9 characters.\nError "
+                    "reading @\n"},
+        RefusalCase{
+            "BadRows",
+            "a" + kSolvedFile.substr(1, 9) + "b" + kSolvedFile.substr(11), 3,
+            "",
+            "Invalid puzzle: Line1 has a non-digit or non-space.\n"
+            "Invalid puzzle: Line2 has a non-digit or non-space.\n"
+            "Error reading @\n"},
+        RefusalCase{
+            "SixteenGivens",
+            puzzleFile(kSolvedGrid.substr(0, 16) + std::string(65, '.')), 2, "",
+            "Error: The puzzle must have at least 17 given numbers.\n"},
+        RefusalCase{"NoSolution", puzzleFile(kNoSolution), 0, "Solving...\n",
+                    ""},
+        RefusalCase{"ClashingGivens", puzzleFile("33" + kSolvedGrid.substr(2)),
+                    0, "Solving...\n", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SudokuSolve, SolvesInPlaceAndASecondRunRewritesTheSame) {
   const std::string path = dir.file("puzzle.txt");
-  writeFile(path, "# four cells to fill\r\n\n" + puzzleFile(unique()) + "trailing junk\n");
+  writeFile(path, "# four cells to fill\r\n\n" + puzzleFile(unique()) +
+                      "trailing junk\n");
   for (int pass = 0; pass < 2; ++pass) {
     const Outcome r = solve(path);
     EXPECT_EQ(r.status, 0);
@@ -268,8 +283,9 @@ TEST_F(SudokuSolve, SymbolicLinkStaysAndItsTargetIsSolved) {
 
 TEST_F(SudokuSolve, WriteFailingHalfwayLeavesThePuzzle) {
   const std::string path = dir.file("puzzle.txt");
-  const std::string content = "# a comment long enough to keep the file larger\n" +
-                              puzzleFile(unique());
+  const std::string content =
+      "# a comment long enough to keep the file larger\n" +
+      puzzleFile(unique());
   writeFile(path, content);
   const Outcome r = solve(path, withFileSizeLimit(45));
   EXPECT_EQ(r.status, 1);
@@ -292,16 +308,19 @@ TEST_F(SudokuSolve, ReadOnlyFileIsRefusedEvenInAWritableFolder) {
   EXPECT_EQ(r.out, "Solving...\n");
   EXPECT_EQ(r.err, "Error: Could not write to " + path + "\n");
   EXPECT_EQ(readFile(path), puzzleFile(unique()));
-  EXPECT_EQ(names(dir.path()), (std::vector<std::string>{"puzzle.txt", "sudoku-solve"}));
+  EXPECT_EQ(names(dir.path()),
+            (std::vector<std::string>{"puzzle.txt", "sudoku-solve"}));
 }
 
 TEST_F(SudokuSolve, FolderWithoutWriteAccessGetsTheFileOverwrittenInPlace) {
   requireRoot();
   useCopyIn(dir);
   const std::string folder = dir.file("locked");
-  ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);  // root's: nobody may not add files
+  ASSERT_EQ(::mkdir(folder.c_str(), 0755),
+            0);  // root's: nobody may not add files
   const std::string path = folder + "/puzzle.txt";
-  const std::string content = "# comment\n" + puzzleFile(unique()) + "\n# more\n";
+  const std::string content =
+      "# comment\n" + puzzleFile(unique()) + "\n# more\n";
   writeFile(path, content);
   ::chmod(path.c_str(), 0666);
 
@@ -321,7 +340,8 @@ TEST_F(SudokuSolve, FolderWithoutWriteAccessGetsTheFileOverwrittenInPlace) {
 TEST_F(SudokuSolve, HugeLineTakesLittleMemory) {
   // A 64 MiB comment line, read with a few kilobytes.
   const std::string path = dir.file("puzzle.txt");
-  writeFile(path, "#" + std::string(64 << 20, 'x') + "\n" + puzzleFile(unique()));
+  writeFile(path,
+            "#" + std::string(64 << 20, 'x') + "\n" + puzzleFile(unique()));
   const Outcome r = solve(path);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(readFile(path), kSolvedFile);

@@ -50,7 +50,8 @@ std::string randomGrid(std::mt19937& random) {
   std::string grid(81, '.');
   for (int r = 0; r < 9; ++r) {
     for (int c = 0; c < 9; ++c) {
-      const int from = transpose ? cols[c] * 9 + rows[r] : rows[r] * 9 + cols[c];
+      const int from =
+          transpose ? cols[c] * 9 + rows[r] : rows[r] * 9 + cols[c];
       grid[r * 9 + c] = digits[kSolvedGrid[from] - '1'];
     }
   }
@@ -75,7 +76,8 @@ std::vector<Generated> generatedGrids() {
   std::mt19937 random(20261222);
   std::vector<Generated> grids;
   for (int i = 0; i < 400; ++i) {
-    std::string grid = emptied(randomGrid(random), 25 + static_cast<int>(random() % 36), random);
+    std::string grid = emptied(randomGrid(random),
+                               25 + static_cast<int>(random() % 36), random);
     std::string kind = "puzzle";
     switch (i % 4) {
       case 1: {  // extra blanks: usually several solutions
@@ -90,9 +92,10 @@ std::vector<Generated> generatedGrids() {
           if (grid[cell] != '.') continue;
           bool clashes = false;
           for (int other = 0; other < 81; ++other) {
-            const bool peer = other != cell && (other / 9 == cell / 9 || other % 9 == cell % 9 ||
-                                                (other / 27 == cell / 27 &&
-                                                 other % 9 / 3 == cell % 9 / 3));
+            const bool peer =
+                other != cell &&
+                (other / 9 == cell / 9 || other % 9 == cell % 9 ||
+                 (other / 27 == cell / 27 && other % 9 / 3 == cell % 9 / 3));
             clashes = clashes || (peer && grid[other] == digit);
           }
           if (clashes) continue;
@@ -127,13 +130,15 @@ std::string boundedSmallest(const std::string& grid) {
   candidate_search::appendSmallestSolution(cells, store, 1, 0);
   if (store.empty()) return "none";
   std::string solution;
-  for (int i = 0; i < 81; ++i) solution += static_cast<char>('0' + store[0].GetValue(i / 9, i % 9));
+  for (int i = 0; i < 81; ++i)
+    solution += static_cast<char>('0' + store[0].GetValue(i / 9, i % 9));
   return solution;
 }
 
 std::vector<std::string> allStored(const BruteForceSudokuSolver& solver) {
   std::vector<std::string> grids;
-  for (int i = 0; i < solver.NumSolutions(); ++i) grids.push_back(storedSolution(solver, i));
+  for (int i = 0; i < solver.NumSolutions(); ++i)
+    grids.push_back(storedSolution(solver, i));
   return grids;
 }
 
@@ -141,7 +146,8 @@ TEST(Differential, FastSearchMatchesThePlainReference) {
   int withSeveral = 0, withNone = 0;
   for (const Generated& g : generatedGrids()) {
     SCOPED_TRACE(g.kind + " " + g.grid);
-    const std::vector<std::string> expected = reference::solutions(g.grid, kCompared + 1);
+    const std::vector<std::string> expected =
+        reference::solutions(g.grid, kCompared + 1);
     withSeveral += expected.size() > 1;
     withNone += expected.empty();
 
@@ -151,8 +157,10 @@ TEST(Differential, FastSearchMatchesThePlainReference) {
     all.solve();
     const bool cut = expected.size() > kCompared;
     EXPECT_EQ(all.solutionsComplete(), !cut);
-    EXPECT_EQ(allStored(all), std::vector<std::string>(
-                                  expected.begin(), expected.begin() + std::min(kCompared, expected.size())));
+    EXPECT_EQ(allStored(all),
+              std::vector<std::string>(
+                  expected.begin(),
+                  expected.begin() + std::min(kCompared, expected.size())));
     EXPECT_EQ(workingGrid(all), g.grid);
 
     BruteForceSudokuSolver first;
@@ -237,9 +245,11 @@ TEST(Differential, HardPuzzlesMissingAGivenAgreeOnTheSmallest) {
       ++compared;
       EXPECT_TRUE(std::is_sorted(all.begin(), all.end()));
       EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end());
-      for (const std::string& grid : all) EXPECT_TRUE(solves(puzzle, grid)) << grid;
+      for (const std::string& grid : all)
+        EXPECT_TRUE(solves(puzzle, grid)) << grid;
       solver.solveFirst();
-      EXPECT_EQ(storedSolution(solver, solver.NumSolutions() - 1), all[0]) << puzzle;
+      EXPECT_EQ(storedSolution(solver, solver.NumSolutions() - 1), all[0])
+          << puzzle;
       EXPECT_EQ(boundedSmallest(puzzle), all[0]) << puzzle;
     }
   }
@@ -250,7 +260,8 @@ TEST(Differential, SeveralSolutionPuzzlesMatchTheReference) {
   const std::vector<std::string> puzzles = fixturePuzzles("several.txt");
   ASSERT_GE(puzzles.size(), 5u);
   for (const std::string& puzzle : puzzles) {
-    const std::vector<std::string> expected = reference::solutions(puzzle, 100000);
+    const std::vector<std::string> expected =
+        reference::solutions(puzzle, 100000);
     ASSERT_GT(expected.size(), 1u) << puzzle;
     BruteForceSudokuSolver solver;
     load(solver, puzzle);

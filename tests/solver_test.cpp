@@ -1,10 +1,9 @@
-#include "solver/BruteForceSudokuSolver.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "solver/BruteForceSudokuSolver.h"
 #include "tests/TestGrids.h"
 
 namespace {
@@ -22,7 +21,9 @@ const std::string kSeveralSolutions =
 
 // Cell (0,2) can hold nothing: its row, column and box rule out every digit.
 const std::string kNoSolution =
-    "12.456789" "..3......" + std::string(63, '.');
+    "12.456789"
+    "..3......" +
+    std::string(63, '.');
 
 // Two 5s side by side, and every other cell empty: only the clash rules out
 // a solution.
@@ -30,7 +31,8 @@ const std::string kClashInRow = "55" + std::string(79, '.');
 
 std::vector<std::string> allStored(const BruteForceSudokuSolver& solver) {
   std::vector<std::string> grids;
-  for (int i = 0; i < solver.NumSolutions(); ++i) grids.push_back(storedSolution(solver, i));
+  for (int i = 0; i < solver.NumSolutions(); ++i)
+    grids.push_back(storedSolution(solver, i));
   return grids;
 }
 
@@ -101,7 +103,8 @@ TEST(BruteForceSudokuSolver, ValSafe) {
   solver.setVal(4, 1, 7);
   solver.setVal(2, 2, 3);
   EXPECT_TRUE(solver.valSafe(0, 0, 5));
-  for (int other : {1, 2, 3, 4, 6, 7, 8, 9}) EXPECT_FALSE(solver.valSafe(0, 0, other));
+  for (int other : {1, 2, 3, 4, 6, 7, 8, 9})
+    EXPECT_FALSE(solver.valSafe(0, 0, other));
   EXPECT_FALSE(solver.valSafe(0, 4, 5));  // row
   EXPECT_FALSE(solver.valSafe(8, 1, 7));  // column
   EXPECT_FALSE(solver.valSafe(1, 1, 3));  // box
@@ -132,7 +135,8 @@ TEST(BruteForceSudokuSolver, NoSolutionStoresNothingAndKeepsGrid) {
   }
 }
 
-TEST(BruteForceSudokuSolver, ClashingGivensHaveNoSolutionButThePlainStepKeepsThem) {
+TEST(BruteForceSudokuSolver,
+     ClashingGivensHaveNoSolutionButThePlainStepKeepsThem) {
   // A full grid whose first row holds 3 twice: every given accepts its own
   // digit, so the plain step records the grid as it stands.
   std::string clash = kSolvedGrid;
@@ -215,7 +219,8 @@ TEST(BruteForceSudokuSolver, FullStoreStopsTheSearchAndKeepsTheFirstSolutions) {
   solver.setSolutionLimit(2);
   solver.solve();
   EXPECT_FALSE(solver.solutionsComplete());
-  EXPECT_EQ(allStored(solver), std::vector<std::string>(all.begin(), all.begin() + 2));
+  EXPECT_EQ(allStored(solver),
+            std::vector<std::string>(all.begin(), all.begin() + 2));
   EXPECT_EQ(workingGrid(solver), kSeveralSolutions);
 
   // A full store also refuses the one solution solveFirst looks for.
