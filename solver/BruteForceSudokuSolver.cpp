@@ -78,14 +78,8 @@ bool BruteForceSudokuSolver::record() {
     complete = false;
     return false;
   }
-  SudokuSolution solution;
-  for (int row = 0; row < 9; ++row) {
-    for (int col = 0; col < 9; ++col) {
-      solution.SetValue(row, col, grid[row * 9 + col]);
-    }
-  }
   try {
-    solutions.push_back(solution);
+    solutions.emplace_back(grid);
   } catch (const std::bad_alloc&) {
     complete = false;
     return false;

@@ -465,6 +465,12 @@ class SmallestFinder {
 
 }  // namespace
 
+// Every solution, smallest first.
+// Before: grid holds 0 or 1..9 in each cell. After: the solutions that fit
+// below maxStored are appended in ascending order; kStoreFull when some did
+// not. The fast way collects them unordered and sorts them; if they do not
+// all fit, or memory for sorting runs out, the row-major search appends them
+// in order until the store is full.
 End appendAllSolutions(const Grid& grid, std::vector<SudokuSolution>& store,
                        std::size_t maxStored) {
   Board board;
@@ -518,6 +524,9 @@ End appendAllSolutions(const Grid& grid, std::vector<SudokuSolution>& store,
   return ordered.visit(board) ? End::kDone : End::kStoreFull;
 }
 
+// The smallest solution.
+// Before: as above. After: the smallest solution is appended, if there is
+// one and the store takes it (kStoreFull otherwise).
 End appendSmallestSolution(const Grid& grid, std::vector<SudokuSolution>& store,
                            std::size_t maxStored, std::size_t orderedBudget) {
   Board board;
