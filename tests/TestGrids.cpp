@@ -35,6 +35,13 @@ std::string storedSolution(const BruteForceSudokuSolver& solver, int index) {
   return grid;
 }
 
+std::vector<std::string> allStored(const BruteForceSudokuSolver& solver) {
+  std::vector<std::string> grids;
+  for (int i = 0; i < solver.NumSolutions(); ++i)
+    grids.push_back(storedSolution(solver, i));
+  return grids;
+}
+
 bool solves(const std::string& puzzle, const std::string& grid) {
   if (grid.size() != 81) return false;
   for (int i = 0; i < 81; ++i) {

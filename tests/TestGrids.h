@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "solver/BruteForceSudokuSolver.h"
 
@@ -21,6 +22,9 @@ std::string workingGrid(const BruteForceSudokuSolver& solver);
 
 // Stored solution index as an 81-digit string.
 std::string storedSolution(const BruteForceSudokuSolver& solver, int index);
+
+// Every stored solution, in store order.
+std::vector<std::string> allStored(const BruteForceSudokuSolver& solver);
 
 // True when grid is a complete valid Sudoku that keeps every digit of puzzle.
 bool solves(const std::string& puzzle, const std::string& grid);

@@ -17,6 +17,7 @@
 namespace {
 
 using testing_grids::kSolvedGrid;
+using testing_grids::allStored;
 using testing_grids::load;
 using testing_grids::solves;
 using testing_grids::storedSolution;
@@ -133,13 +134,6 @@ std::string boundedSmallest(const std::string& grid) {
   for (int i = 0; i < 81; ++i)
     solution += static_cast<char>('0' + store[0].GetValue(i / 9, i % 9));
   return solution;
-}
-
-std::vector<std::string> allStored(const BruteForceSudokuSolver& solver) {
-  std::vector<std::string> grids;
-  for (int i = 0; i < solver.NumSolutions(); ++i)
-    grids.push_back(storedSolution(solver, i));
-  return grids;
 }
 
 TEST(Differential, FastSearchMatchesThePlainReference) {

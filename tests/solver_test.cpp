@@ -9,6 +9,7 @@
 namespace {
 
 using testing_grids::kSolvedGrid;
+using testing_grids::allStored;
 using testing_grids::load;
 using testing_grids::solves;
 using testing_grids::storedSolution;
@@ -28,13 +29,6 @@ const std::string kNoSolution =
 // Two 5s side by side, and every other cell empty: only the clash rules out
 // a solution.
 const std::string kClashInRow = "55" + std::string(79, '.');
-
-std::vector<std::string> allStored(const BruteForceSudokuSolver& solver) {
-  std::vector<std::string> grids;
-  for (int i = 0; i < solver.NumSolutions(); ++i)
-    grids.push_back(storedSolution(solver, i));
-  return grids;
-}
 
 TEST(SudokuSolution, StartsEmptyAndIgnoresBadCoordinates) {
   SudokuSolution solution;
