@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -8,8 +12,8 @@
 
 namespace {
 
-using testing_grids::kSolvedGrid;
 using testing_grids::allStored;
+using testing_grids::kSolvedGrid;
 using testing_grids::load;
 using testing_grids::solves;
 using testing_grids::storedSolution;
@@ -229,6 +233,53 @@ TEST(BruteForceSudokuSolver, FullStoreStopsTheSearchAndKeepsTheFirstSolutions) {
   solver.solve();
   EXPECT_TRUE(solver.solutionsComplete());
   EXPECT_EQ(allStored(solver), all);
+}
+
+// Address space this process uses now, in bytes.
+long long addressSpace() {
+  long long pages = 0;
+  if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%lld", &pages) != 1) pages = 0;
+    std::fclose(statm);
+  }
+  return pages * ::sysconf(_SC_PAGESIZE);
+}
+
+TEST(BruteForceSudokuSolver, RunningOutOfMemoryKeepsTheSmallestSolutions) {
+  // An empty grid has about 6.7e21 solutions. In a child whose address
+  // space is capped, solve() must run out of memory, stop, and keep what it
+  // stored: the smallest solutions, in order.
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    BruteForceSudokuSolver plain;  // the plain step's first solutions
+    plain.setSolutionLimit(1000);
+    plain.solve(0, 0);
+    const std::vector<std::string> first = allStored(plain);
+
+    const rlim_t cap = addressSpace() + (192 << 20);
+    const rlimit limit{cap, cap};
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(10);
+    BruteForceSudokuSolver solver;
+    solver.solve();
+    if (solver.solutionsComplete()) ::_exit(11);
+    if (solver.NumSolutions() < 1000) ::_exit(12);
+    if (workingGrid(solver) != std::string(81, '.')) ::_exit(13);
+    for (int i = 0; i < 1000; ++i) {
+      if (storedSolution(solver, i) != first[i]) ::_exit(14);
+    }
+    for (int i = 1; i < solver.NumSolutions(); ++i) {
+      if (storedSolution(solver, i - 1) >= storedSolution(solver, i))
+        ::_exit(15);
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child crashed";
+  EXPECT_EQ(WEXITSTATUS(status), 0)
+      << "10: no limit, 11: complete, 12: too few, 13: grid changed, "
+         "14: not the smallest, 15: out of order";
 }
 
 TEST(BruteForceSudokuSolver, ResetEmptiesEverything) {
