@@ -11,7 +11,6 @@ namespace {
 // word, that is bit 9 * (row % 3) + col.
 constexpr std::uint32_t kBand = (1u << 27) - 1;
 constexpr std::uint32_t kRow = 0x1FF;     // top row of a band; << 9 * r
-constexpr std::uint32_t kBox = 0x1C0E07;  // left box of a band; << 3 * s
 
 struct PeerTable {
   // peers[i][b]: the cells of band b that share a row, column or box with
