@@ -10,7 +10,7 @@ namespace {
 // Cell i lies in band i / 27 (rows 3b to 3b + 2) at bit i % 27 of the band's
 // word, that is bit 9 * (row % 3) + col.
 constexpr std::uint32_t kBand = (1u << 27) - 1;
-constexpr std::uint32_t kRow = 0x1FF;     // top row of a band; << 9 * r
+constexpr std::uint32_t kRow = 0x1FF;  // top row of a band; << 9 * r
 
 struct PeerTable {
   // peers[i][b]: the cells of band b that share a row, column or box with
@@ -141,9 +141,13 @@ bool Board::narrowBand(int d, int b) {
   cand[d][b] = seen[d][b] = w & kBandTable.cellsOf[kept];
   // A row left with one open cell: a hidden single. (So is a box left with
   // one cell: the permutations leave its row only that cell.)
+  std::uint32_t singles = 0;
   for (int r = 0; r < 3; ++r) {
     const std::uint32_t row = cand[d][b] & (kRow << 9 * r);
-    if (oneBit(row) && (row & open[b]) != 0) place(d, b, row);
+    singles |= oneBit(row) ? row : 0;
+  }
+  for (singles &= open[b]; singles != 0; singles &= singles - 1) {
+    place(d, b, singles & (0u - singles));
   }
   return true;
 }
@@ -218,19 +222,24 @@ void Board::fewestDigits(int& b, std::uint32_t& bit) const {
 
 bool Board::propagate() {
   for (;;) {
-    bool changed = false;
+    // Bit d: digit d + 1 has bands that changed since they were narrowed.
+    std::uint32_t changed = 0;
     for (int d = 0; d < 9; ++d) {
+      const std::uint32_t differ = (cand[d][0] ^ seen[d][0]) |
+                                   (cand[d][1] ^ seen[d][1]) |
+                                   (cand[d][2] ^ seen[d][2]);
+      changed |= static_cast<std::uint32_t>(differ != 0) << d;
+    }
+    for (std::uint32_t digits = changed; digits != 0; digits &= digits - 1) {
+      const int d = lowestBit(digits);
       std::uint32_t* now = cand[d];
       const std::uint32_t* before = seen[d];
-      if (now[0] == before[0] && now[1] == before[1] && now[2] == before[2])
-        continue;
-      changed = true;
       for (int b = 0; b < 3; ++b) {
         if (now[b] != before[b] && !narrowBand(d, b)) return false;
       }
       if (!narrowStacks(d)) return false;
     }
-    if (changed) continue;
+    if (changed != 0) continue;
 
     // Naked singles: bit-sliced digit counts per cell, `once` for at least
     // one digit left, `twice` for at least two.
