@@ -14,6 +14,7 @@
 // way without solving. Last, solve() on grids with about 10^2, 10^4 and 10^6
 // solutions: time and memory per solution.
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -196,14 +197,11 @@ void benchSet(const char* path, int reps, int plainSample, int processSample) {
       plain.meanMicros / fast.meanMicros);
 }
 
-// Resident memory of this process in bytes.
-long long residentBytes() {
-  long long pages = 0, resident = 0;
-  if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
-    if (std::fscanf(statm, "%lld %lld", &pages, &resident) != 2) resident = 0;
-    std::fclose(statm);
-  }
-  return resident * 4096;
+// Heap memory in use, in bytes: what the store takes, whether or not the
+// pages were in use before.
+long long heapBytes() {
+  const struct mallinfo2 info = ::mallinfo2();
+  return static_cast<long long>(info.uordblks + info.hblkhd);
 }
 
 // A solved grid emptied cell by cell, in a fixed scrambled order, until it
@@ -229,15 +227,14 @@ void benchScaling() {
     const std::string grid = gridWithSolutions(target);
     BruteForceSudokuSolver solver;
     load(solver, grid);
-    const long long before = residentBytes();
+    const long long before = heapBytes();
     const auto start = Clock::now();
     solver.solve();
     const double micros = microsSince(start);
-    const long long grown = residentBytes() - before;
+    const long long grown = heapBytes() - before;
     const int count = solver.NumSolutions();
     std::printf(
-        "  %8d solutions  %7.1f ns/solution  %6.0f bytes/solution (resident "
-        "growth)\n",
+        "  %8d solutions  %7.1f ns/solution  %6.0f heap bytes/solution\n",
         count, micros * 1000 / count, static_cast<double>(grown) / count);
   }
 }
