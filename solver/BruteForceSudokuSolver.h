@@ -39,7 +39,8 @@ class BruteForceSudokuSolver {
   // free of it. row and col must be 0..8.
   bool valSafe(int row, int col, int value) const;
 
-  // Appends every solution of the grid to the store, smallest first. A grid
+  // Appends every solution of the grid to the store, smallest first, or the
+  // smallest ones until the store is full (see solutionsComplete). A grid
   // whose givens repeat a digit in a row, column or box has none. On return
   // the grid is as it was.
   void solve();
