@@ -11,14 +11,15 @@
 
 namespace {
 
-// Writes size bytes at offset, retrying short writes; answers false on the
-// first failure. *written counts the bytes that did reach the file.
-bool writeAllAt(int fd, const char* data, std::size_t size, off_t offset,
-                std::size_t* written) {
+// Writes size bytes from the start of the file, retrying short writes;
+// answers false on the first failure. *written counts the bytes that did
+// reach the file.
+bool writeFromStart(int fd, const char* data, std::size_t size,
+                    std::size_t* written) {
   *written = 0;
+  if (::lseek(fd, 0, SEEK_SET) != 0) return false;
   while (*written < size) {
-    const ssize_t n =
-        ::pwrite(fd, data + *written, size - *written, offset + *written);
+    const ssize_t n = ::write(fd, data + *written, size - *written);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     *written += static_cast<std::size_t>(n);
@@ -28,7 +29,7 @@ bool writeAllAt(int fd, const char* data, std::size_t size, off_t offset,
 
 bool writeAll(int fd, const std::string& text) {
   std::size_t written;
-  return writeAllAt(fd, text.data(), text.size(), 0, &written);
+  return writeFromStart(fd, text.data(), text.size(), &written);
 }
 
 enum class Attempt { kDone, kFailed, kNoNewFile };
@@ -87,12 +88,12 @@ bool overwriteInPlace(int fd, const struct stat& old, const std::string& text) {
   }
 
   std::size_t written;
-  if (writeAllAt(fd, text.data(), text.size(), 0, &written) &&
+  if (writeFromStart(fd, text.data(), text.size(), &written) &&
       ::ftruncate(fd, static_cast<off_t>(text.size())) == 0) {
     return ::fsync(fd) == 0;
   }
   std::size_t restored;
-  writeAllAt(fd, saved.data(), std::min(written, keep), 0, &restored);
+  writeFromStart(fd, saved.data(), std::min(written, keep), &restored);
   if (written > keep) ::ftruncate(fd, old.st_size);
   return false;
 }

@@ -31,6 +31,8 @@ struct Outcome {
 struct RunOptions {
   bool asNobody = false;                 // drop root for the run
   rlim_t fileSizeLimit = RLIM_INFINITY;  // bytes any write may reach
+  std::string failingWrite;              // library that makes write() fail
+  int writableBytes = 0;                 // ... after this many bytes
 };
 
 // Everything that can still be read from fd, which is then closed.
@@ -54,6 +56,11 @@ Outcome run(const std::string& binary, const std::vector<std::string>& args,
     if (::dup2(out[1], 1) < 0 || ::dup2(err[1], 2) < 0) ::_exit(120);
     const rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(121);
+    if (!options.failingWrite.empty()) {
+      ::setenv("LD_PRELOAD", options.failingWrite.c_str(), 1);
+      ::setenv("FAIL_WRITE_AFTER",
+               std::to_string(options.writableBytes).c_str(), 1);
+    }
     if (options.asNobody &&
         (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 ||
          ::setuid(kNobody) != 0)) {
@@ -82,9 +89,13 @@ Outcome run(const std::string& binary, const std::vector<std::string>& args,
 }
 
 RunOptions asNobody(rlim_t fileSizeLimit = RLIM_INFINITY) {
-  return {true, fileSizeLimit};
+  return {true, fileSizeLimit, "", 0};
 }
-RunOptions withFileSizeLimit(rlim_t bytes) { return {false, bytes}; }
+RunOptions withFileSizeLimit(rlim_t bytes) { return {false, bytes, "", 0}; }
+RunOptions withFailingWrite(const std::string& library, int bytes,
+                            bool nobody = false) {
+  return {nobody, RLIM_INFINITY, library, bytes};
+}
 
 // An 81-character grid as a puzzle file: nine lines, '.' for empty.
 std::string puzzleFile(const std::string& grid) {
@@ -295,6 +306,19 @@ TEST_F(SudokuSolve, WriteFailingHalfwayLeavesThePuzzle) {
   EXPECT_EQ(names(dir.path()), std::vector<std::string>{"puzzle.txt"});
 }
 
+TEST_F(SudokuSolve, DiskFillingUpHalfwayLeavesThePuzzle) {
+  // write() itself fails after 40 bytes, as on a full disk.
+  const std::string path = dir.file("puzzle.txt");
+  const std::string content = "# comment\n" + puzzleFile(unique());
+  writeFile(path, content);
+  const Outcome r = solve(path, withFailingWrite(FAILING_WRITE_LIBRARY, 40));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "Solving...\n");
+  EXPECT_EQ(r.err, "Error: Could not write to " + path + "\n");
+  EXPECT_EQ(readFile(path), content);
+  EXPECT_EQ(names(dir.path()), std::vector<std::string>{"puzzle.txt"});
+}
+
 TEST_F(SudokuSolve, ReadOnlyFileIsRefusedEvenInAWritableFolder) {
   requireRoot();
   useCopyIn(dir);
@@ -328,6 +352,13 @@ TEST_F(SudokuSolve, FolderWithoutWriteAccessGetsTheFileOverwrittenInPlace) {
   Outcome r = solve(path, asNobody(45));
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "Error: Could not write to " + path + "\n");
+  EXPECT_EQ(readFile(path), content);
+
+  // So does one whose disk fills up halfway.
+  const std::string library = dir.file("failing_write.so");
+  std::filesystem::copy_file(FAILING_WRITE_LIBRARY, library);
+  r = solve(path, withFailingWrite(library, 40, true));
+  EXPECT_EQ(r.status, 1);
   EXPECT_EQ(readFile(path), content);
 
   r = solve(path, asNobody());
