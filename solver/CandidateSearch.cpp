@@ -72,7 +72,15 @@ constexpr BandTable makeBandTable() {
 constexpr BandTable kBandTable = makeBandTable();
 
 int lowestBit(std::uint32_t word) { return __builtin_ctz(word); }
-int countBits(std::uint32_t word) { return __builtin_popcount(word); }
+// Counts set bits by summing neighbours in ever wider fields; the builtin
+// would call a library routine on x86-64 CPUs without a popcount
+// instruction, which the default build must run on.
+int countBits(std::uint32_t word) {
+  word -= (word >> 1) & 0x55555555u;
+  word = (word & 0x33333333u) + ((word >> 2) & 0x33333333u);
+  return static_cast<int>(
+      (((word + (word >> 4)) & 0x0F0F0F0Fu) * 0x01010101u) >> 24);
+}
 bool oneBit(std::uint32_t word) { return (word & (word - 1)) == 0; }
 
 // The state of a search: which digits may still stand where.
