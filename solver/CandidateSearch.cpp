@@ -369,13 +369,19 @@ OrderedSearch<Found> orderedSearch(Found found, std::size_t budget = SIZE_MAX) {
 // bytes) compares grids as 81-digit numbers.
 using Key = std::array<std::uint8_t, 81>;
 
+// The digits of a settled board, where each digit stands once in each row:
+// three cells per band.
 Key keyOf(const Board& board) {
   Key key;
   for (int d = 0; d < 9; ++d) {
+    const auto digit = static_cast<std::uint8_t>(d + 1);
     for (int b = 0; b < 3; ++b) {
-      for (std::uint32_t bits = board.cand[d][b]; bits != 0; bits &= bits - 1) {
-        key[27 * b + lowestBit(bits)] = static_cast<std::uint8_t>(d + 1);
-      }
+      std::uint32_t bits = board.cand[d][b];
+      key[27 * b + lowestBit(bits)] = digit;
+      bits &= bits - 1;
+      key[27 * b + lowestBit(bits)] = digit;
+      bits &= bits - 1;
+      key[27 * b + lowestBit(bits)] = digit;
     }
   }
   return key;
