@@ -72,14 +72,18 @@ constexpr BandTable makeBandTable() {
 constexpr BandTable kBandTable = makeBandTable();
 
 int lowestBit(std::uint32_t word) { return __builtin_ctz(word); }
-// Counts set bits by summing neighbours in ever wider fields; the builtin
-// would call a library routine on x86-64 CPUs without a popcount
-// instruction, which the default build must run on.
-int countBits(std::uint32_t word) {
-  word -= (word >> 1) & 0x55555555u;
-  word = (word & 0x33333333u) + ((word >> 2) & 0x33333333u);
-  return static_cast<int>(
-      (((word + (word >> 4)) & 0x0F0F0F0Fu) * 0x01010101u) >> 24);
+// Counts the set bits of three band words by summing neighbours in ever
+// wider fields: 4-bit fields hold at most 4 per word, 12 for all three. (The
+// builtin would call a library routine on x86-64 CPUs without a popcount
+// instruction, which the default build must run on.)
+int countBits(const std::uint32_t (&words)[3]) {
+  std::uint32_t sum = 0;
+  for (std::uint32_t word : words) {
+    word -= (word >> 1) & 0x55555555u;
+    sum += (word & 0x33333333u) + ((word >> 2) & 0x33333333u);
+  }
+  sum = (sum & 0x0F0F0F0Fu) + ((sum >> 4) & 0x0F0F0F0Fu);
+  return static_cast<int>((sum * 0x01010101u) >> 24);
 }
 bool oneBit(std::uint32_t word) { return (word & (word - 1)) == 0; }
 
@@ -202,9 +206,9 @@ void Board::fewestDigits(int& b, std::uint32_t& bit) const {
     for (std::uint32_t cells = pairs[band]; cells != 0; cells &= cells - 1) {
       const int k = lowestBit(cells);
       const std::uint32_t* peers = kPeerTable.peers[27 * band + k];
-      const int openPeers = countBits(peers[0] & open[0]) +
-                            countBits(peers[1] & open[1]) +
-                            countBits(peers[2] & open[2]);
+      const std::uint32_t openPeerCells[3] = {
+          peers[0] & open[0], peers[1] & open[1], peers[2] & open[2]};
+      const int openPeers = countBits(openPeerCells);
       if (openPeers > mostPeers) {
         mostPeers = openPeers;
         b = band;
