@@ -293,30 +293,26 @@ TEST_F(SudokuSolve, SymbolicLinkStaysAndItsTargetIsSolved) {
 }
 
 TEST_F(SudokuSolve, WriteFailingHalfwayLeavesThePuzzle) {
+  // A file size limit, and write() itself failing as on a full disk.
+  const std::pair<const char*, RunOptions> failures[] = {
+      {"file size limit of 45 bytes", withFileSizeLimit(45)},
+      {"write() failing after 40 bytes",
+       withFailingWrite(FAILING_WRITE_LIBRARY, 40)},
+  };
   const std::string path = dir.file("puzzle.txt");
   const std::string content =
       "# a comment long enough to keep the file larger\n" +
       puzzleFile(unique());
-  writeFile(path, content);
-  const Outcome r = solve(path, withFileSizeLimit(45));
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "Solving...\n");
-  EXPECT_EQ(r.err, "Error: Could not write to " + path + "\n");
-  EXPECT_EQ(readFile(path), content);
-  EXPECT_EQ(names(dir.path()), std::vector<std::string>{"puzzle.txt"});
-}
-
-TEST_F(SudokuSolve, DiskFillingUpHalfwayLeavesThePuzzle) {
-  // write() itself fails after 40 bytes, as on a full disk.
-  const std::string path = dir.file("puzzle.txt");
-  const std::string content = "# comment\n" + puzzleFile(unique());
-  writeFile(path, content);
-  const Outcome r = solve(path, withFailingWrite(FAILING_WRITE_LIBRARY, 40));
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "Solving...\n");
-  EXPECT_EQ(r.err, "Error: Could not write to " + path + "\n");
-  EXPECT_EQ(readFile(path), content);
-  EXPECT_EQ(names(dir.path()), std::vector<std::string>{"puzzle.txt"});
+  for (const auto& [name, options] : failures) {
+    SCOPED_TRACE(name);
+    writeFile(path, content);
+    const Outcome r = solve(path, options);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Solving...\n");
+    EXPECT_EQ(r.err, "Error: Could not write to " + path + "\n");
+    EXPECT_EQ(readFile(path), content);
+    EXPECT_EQ(names(dir.path()), std::vector<std::string>{"puzzle.txt"});
+  }
 }
 
 TEST_F(SudokuSolve, ReadOnlyFileIsRefusedEvenInAWritableFolder) {
