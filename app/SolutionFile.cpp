@@ -5,55 +5,54 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <vector>
 
 namespace {
 
-// Writes size bytes from the start of the file, retrying short writes;
-// answers false on the first failure. *written counts the bytes that did
-// reach the file.
-bool writeFromStart(int fd, const char* data, std::size_t size,
-                    std::size_t* written) {
-  *written = 0;
+// Writes text from the start of the file, retrying short writes; answers
+// false on the first failure.
+bool writeAll(int fd, const std::string& text) {
   if (::lseek(fd, 0, SEEK_SET) != 0) return false;
-  while (*written < size) {
-    const ssize_t n = ::write(fd, data + *written, size - *written);
+  std::size_t written = 0;
+  while (written < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
-    *written += static_cast<std::size_t>(n);
+    written += static_cast<std::size_t>(n);
   }
   return true;
 }
 
-bool writeAll(int fd, const std::string& text) {
-  std::size_t written;
-  return writeFromStart(fd, text.data(), text.size(), &written);
-}
+// Errors that mean no new file may be made in the folder, or none with the
+// old file's owner, as when its user may not write to the folder: the file
+// is then overwritten in place instead. Any other error fails the write.
+bool deniedHere(int error) { return error == EACCES || error == EPERM; }
 
 enum class Attempt { kDone, kFailed, kNoNewFile };
 
 // Writes text to a fresh file beside target and renames it over target.
-// kNoNewFile means no file with target's owner could be made there; nothing
+// kNoNewFile means no file with target's owner may be made there; nothing
 // was changed then.
 Attempt replaceByRename(const std::string& target, const struct stat& old,
                         const std::string& text) {
   const std::size_t slash = target.rfind('/');  // target is an absolute path
-  std::string name =
-      target.substr(0, slash + 1) + "." + target.substr(slash + 1) + ".XXXXXX";
+  // Cut so that the temporary name fits where the old one did.
+  const std::string base = target.substr(slash + 1, 240);
+  std::string name = target.substr(0, slash + 1) + "." + base + ".XXXXXX";
   std::vector<char> buffer(name.begin(), name.end());
   buffer.push_back('\0');
   const int fd = ::mkostemp(buffer.data(), O_CLOEXEC);
-  if (fd < 0) return Attempt::kNoNewFile;
+  if (fd < 0) return deniedHere(errno) ? Attempt::kNoNewFile : Attempt::kFailed;
   const std::string temp(buffer.data());
 
-  // A file that would change hands is better written in place.
+  // A file that may not change hands is better written in place.
   if ((old.st_uid != ::geteuid() || old.st_gid != ::getegid()) &&
       ::fchown(fd, old.st_uid, old.st_gid) != 0) {
+    const bool denied = deniedHere(errno);
     ::close(fd);
     ::unlink(temp.c_str());
-    return Attempt::kNoNewFile;
+    return denied ? Attempt::kNoNewFile : Attempt::kFailed;
   }
   bool ok = ::fchmod(fd, old.st_mode & 07777) == 0 && writeAll(fd, text) &&
             ::fsync(fd) == 0;
@@ -73,29 +72,51 @@ Attempt replaceByRename(const std::string& target, const struct stat& old,
   return Attempt::kDone;
 }
 
-// Overwrites the start of the open file with text, then cuts it to length.
-// If a write or the cut fails, the bytes that were overwritten are put back.
-bool overwriteInPlace(int fd, const struct stat& old, const std::string& text) {
-  const std::size_t keep = std::min(
-      text.size(), static_cast<std::size_t>(std::max<off_t>(old.st_size, 0)));
-  std::vector<char> saved(keep);
-  std::size_t got = 0;
-  while (got < keep) {
-    const ssize_t n = ::pread(fd, saved.data() + got, keep - got, got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    got += static_cast<std::size_t>(n);
-  }
+// The most a file overwritten in place may hold: all of it is kept in memory
+// to be put back if the overwrite fails.
+constexpr std::size_t kMaxInPlace = 1 << 20;
 
-  std::size_t written;
-  if (writeFromStart(fd, text.data(), text.size(), &written) &&
-      ::ftruncate(fd, static_cast<off_t>(text.size())) == 0) {
-    return ::fsync(fd) == 0;
+// Reads the whole file into *content; false if that fails or it is larger
+// than kMaxInPlace.
+bool readWhole(int fd, std::string* content) {
+  char chunk[4096];
+  for (;;) {
+    const ssize_t n = ::pread(fd, chunk, sizeof chunk, content->size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    content->append(chunk, static_cast<std::size_t>(n));
+    if (content->size() > kMaxInPlace) return false;
   }
-  std::size_t restored;
-  writeFromStart(fd, saved.data(), std::min(written, keep), &restored);
-  if (written > keep) ::ftruncate(fd, old.st_size);
-  return false;
+}
+
+// Writes content back over the file at target, as well as it can.
+void restore(const std::string& target, const std::string& content) {
+  const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  if (writeAll(fd, content)) {
+    ::ftruncate(fd, static_cast<off_t>(content.size()));
+    ::fsync(fd);
+  }
+  ::close(fd);
+}
+
+// Overwrites the file open as fd with text and closes fd. The old content is
+// read first; if any write, the cut, the flush or the close fails, it is
+// written back.
+bool overwriteInPlace(int fd, const std::string& target,
+                      const std::string& text) {
+  std::string saved;
+  if (!readWhole(fd, &saved)) {
+    ::close(fd);
+    return false;
+  }
+  bool ok = writeAll(fd, text) &&
+            ::ftruncate(fd, static_cast<off_t>(text.size())) == 0 &&
+            ::fsync(fd) == 0;
+  ok = ::close(fd) == 0 && ok;
+  if (!ok) restore(target, saved);
+  return ok;
 }
 
 }  // namespace
@@ -117,8 +138,8 @@ bool replaceFileContent(const char* path, const std::string& text) {
   }
   Attempt attempt = Attempt::kNoNewFile;
   if (S_ISREG(old.st_mode)) attempt = replaceByRename(target, old, text);
-  bool ok = attempt == Attempt::kDone;
-  if (attempt == Attempt::kNoNewFile) ok = overwriteInPlace(fd, old, text);
-  const bool closed = ::close(fd) == 0;
-  return ok && (closed || attempt == Attempt::kDone);
+  if (attempt == Attempt::kNoNewFile) return overwriteInPlace(fd, target, text);
+  // fd was only opened to check for write access; nothing to lose here.
+  ::close(fd);
+  return attempt == Attempt::kDone;
 }
