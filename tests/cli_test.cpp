@@ -1,16 +1,15 @@
 // End-to-end tests: run the built program on puzzle files and check its
 // messages, exit status and what it leaves in the file system.
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "tests/ProgramRun.h"
 #include "tests/TestGrids.h"
 
 namespace {
@@ -20,82 +19,16 @@ using testing_grids::readFile;
 using testing_grids::TempDir;
 using testing_grids::writeFile;
 
-constexpr uid_t kNobody = 65534;
-
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-  long maxRssKb = 0;
-};
-
-struct RunOptions {
-  bool asNobody = false;                 // drop root for the run
-  rlim_t fileSizeLimit = RLIM_INFINITY;  // bytes any write may reach
-  std::string failingWrite;              // library that makes write() fail
-  int writableBytes = 0;                 // ... after this many bytes
-};
-
-// Everything that can still be read from fd, which is then closed.
-std::string drain(int fd) {
-  std::string text;
-  char chunk[4096];
-  ssize_t n;
-  while ((n = ::read(fd, chunk, sizeof chunk)) > 0) text.append(chunk, n);
-  ::close(fd);
-  return text;
-}
-
-// Runs binary with args. Its standard streams are pipes, which a file size
-// limit does not touch; what it writes to them is short enough to fit.
-Outcome run(const std::string& binary, const std::vector<std::string>& args,
-            const RunOptions& options = {}) {
-  int out[2], err[2];
-  if (::pipe(out) != 0 || ::pipe(err) != 0) return {};
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::dup2(out[1], 1) < 0 || ::dup2(err[1], 2) < 0) ::_exit(120);
-    const rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
-    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(121);
-    if (!options.failingWrite.empty()) {
-      ::setenv("LD_PRELOAD", options.failingWrite.c_str(), 1);
-      ::setenv("FAIL_WRITE_AFTER",
-               std::to_string(options.writableBytes).c_str(), 1);
-    }
-    if (options.asNobody &&
-        (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 ||
-         ::setuid(kNobody) != 0)) {
-      ::_exit(122);
-    }
-    std::vector<char*> argv{const_cast<char*>(binary.c_str())};
-    for (const std::string& arg : args)
-      argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    ::execv(binary.c_str(), argv.data());
-    ::_exit(123);
-  }
-  ::close(out[1]);
-  ::close(err[1]);
-  Outcome outcome;
-  int wstatus = 0;
-  rusage usage{};
-  if (pid > 0 && ::wait4(pid, &wstatus, 0, &usage) == pid &&
-      WIFEXITED(wstatus)) {
-    outcome.status = WEXITSTATUS(wstatus);
-    outcome.maxRssKb = usage.ru_maxrss;
-  }
-  outcome.out = drain(out[0]);
-  outcome.err = drain(err[0]);
-  return outcome;
-}
+using program_run::kNobody;
+using program_run::Outcome;
+using program_run::run;
+using program_run::RunOptions;
+using program_run::withFaults;
 
 RunOptions asNobody(rlim_t fileSizeLimit = RLIM_INFINITY) {
-  return {true, fileSizeLimit, "", 0};
+  return {true, fileSizeLimit, {}};
 }
-RunOptions withFileSizeLimit(rlim_t bytes) { return {false, bytes, "", 0}; }
-RunOptions withFailingWrite(const std::string& library, int bytes,
-                            bool nobody = false) {
-  return {nobody, RLIM_INFINITY, library, bytes};
-}
+RunOptions withFileSizeLimit(rlim_t bytes) { return {false, bytes, {}}; }
 
 // An 81-character grid as a puzzle file: nine lines, '.' for empty.
 std::string puzzleFile(const std::string& grid) {
@@ -296,8 +229,7 @@ TEST_F(SudokuSolve, WriteFailingHalfwayLeavesThePuzzle) {
   // A file size limit, and write() itself failing as on a full disk.
   const std::pair<const char*, RunOptions> failures[] = {
       {"file size limit of 45 bytes", withFileSizeLimit(45)},
-      {"write() failing after 40 bytes",
-       withFailingWrite(FAILING_WRITE_LIBRARY, 40)},
+      {"write() failing after 40 bytes", withFaults({"FAULT_WRITE_LIMIT=40"})},
   };
   const std::string path = dir.file("puzzle.txt");
   const std::string content =
@@ -351,9 +283,9 @@ TEST_F(SudokuSolve, FolderWithoutWriteAccessGetsTheFileOverwrittenInPlace) {
   EXPECT_EQ(readFile(path), content);
 
   // So does one whose disk fills up halfway.
-  const std::string library = dir.file("failing_write.so");
-  std::filesystem::copy_file(FAILING_WRITE_LIBRARY, library);
-  r = solve(path, withFailingWrite(library, 40, true));
+  const std::string library = dir.file("fault_injection.so");
+  std::filesystem::copy_file(FAULT_INJECTION_LIBRARY, library);
+  r = solve(path, withFaults({"FAULT_WRITE_LIMIT=40"}, true, library));
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(readFile(path), content);
 

@@ -16,8 +16,8 @@
 
 namespace {
 
-using testing_grids::kSolvedGrid;
 using testing_grids::allStored;
+using testing_grids::kSolvedGrid;
 using testing_grids::load;
 using testing_grids::solves;
 using testing_grids::storedSolution;
