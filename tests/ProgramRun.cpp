@@ -29,6 +29,7 @@ Outcome run(const std::string& binary, const std::vector<std::string>& args,
     if (::dup2(out[1], 1) < 0 || ::dup2(err[1], 2) < 0) ::_exit(120);
     const rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(121);
+    if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(124);
     for (const std::string& setting : options.env) {
       const std::size_t equals = setting.find('=');
       ::setenv(setting.substr(0, equals).c_str(),
@@ -69,7 +70,7 @@ RunOptions withFaults(std::vector<std::string> settings, bool nobody,
   // A sanitizer runtime linked as a shared library must otherwise come
   // first among the preloaded ones.
   settings.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
-  return {nobody, RLIM_INFINITY, std::move(settings)};
+  return {nobody, RLIM_INFINITY, std::move(settings), {}};
 }
 
 }  // namespace program_run

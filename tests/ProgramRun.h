@@ -16,13 +16,15 @@ struct Outcome {
   int status = -1;  // exit status, or -1 when it did not exit
   int signal = 0;   // the signal that ended it, if one did
   std::string out, err;
-  long maxRssKb = 0;
+  long maxRssKb = 0;  // its peak memory, counting what this process held
+                     // resident when it forked
 };
 
 struct RunOptions {
   bool asNobody = false;                 // drop root for the run
   rlim_t fileSizeLimit = RLIM_INFINITY;  // bytes any write may reach
   std::vector<std::string> env;          // NAME=value added to its environment
+  std::string cwd;                       // folder to run in, if not this one
 };
 
 // Runs binary with args and waits for it. Its standard streams are pipes,

@@ -5,7 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,9 +29,9 @@ using program_run::RunOptions;
 using program_run::withFaults;
 
 RunOptions asNobody(rlim_t fileSizeLimit = RLIM_INFINITY) {
-  return {true, fileSizeLimit, {}};
+  return {true, fileSizeLimit, {}, {}};
 }
-RunOptions withFileSizeLimit(rlim_t bytes) { return {false, bytes, {}}; }
+RunOptions withFileSizeLimit(rlim_t bytes) { return {false, bytes, {}, {}}; }
 
 // An 81-character grid as a puzzle file: nine lines, '.' for empty.
 std::string puzzleFile(const std::string& grid) {
@@ -73,6 +76,33 @@ std::vector<std::string> names(const std::string& dir) {
   }
   std::sort(found.begin(), found.end());
   return found;
+}
+
+// Every entry under dir, with what a change to it would alter.
+std::vector<std::string> snapshot(const std::string& dir) {
+  std::vector<std::string> entries;
+  for (const auto& entry :
+       std::filesystem::recursive_directory_iterator(dir)) {
+    struct stat info {};
+    ::lstat(entry.path().c_str(), &info);
+    entries.push_back(entry.path().string() + " inode " +
+                      std::to_string(info.st_ino) + " mode " +
+                      std::to_string(info.st_mode) + " size " +
+                      std::to_string(info.st_size) + " mtime " +
+                      std::to_string(info.st_mtim.tv_sec) + "." +
+                      std::to_string(info.st_mtim.tv_nsec));
+  }
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
+// Replaces each "@" in text with path.
+std::string withPath(std::string text, const std::string& path) {
+  for (std::size_t at = text.find('@'); at != std::string::npos;
+       at = text.find('@', at + path.size())) {
+    text.replace(at, 1, path);
+  }
+  return text;
 }
 
 class SudokuSolve : public testing::Test {
@@ -132,12 +162,9 @@ TEST_P(Refusal, LeavesTheFileUnchanged) {
   const std::string path = dir.file("puzzle.txt");
   writeFile(path, c.content);
   const Outcome r = solve(path);
-  std::string err = c.err;
-  if (const auto at = err.find('@'); at != std::string::npos)
-    err.replace(at, 1, path);
   EXPECT_EQ(r.status, c.status);
   EXPECT_EQ(r.out, c.out);
-  EXPECT_EQ(r.err, err);
+  EXPECT_EQ(r.err, withPath(c.err, path));
   EXPECT_EQ(readFile(path), c.content);
   EXPECT_EQ(names(dir.path()), std::vector<std::string>{"puzzle.txt"});
 }
@@ -165,6 +192,131 @@ INSTANTIATE_TEST_SUITE_P(
                     ""},
         RefusalCase{"ClashingGivens", puzzleFile("33" + kSolvedGrid.substr(2)),
                     0, "Solving...\n", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A path, what it names, and what the program must say about it. The program
+// runs in the test's folder, so relative paths land there.
+struct HostileCase {
+  const char* name;
+  std::string path;
+  std::function<void(const std::string& path)> make;  // creates what it names
+  int status;
+  std::string out;
+  std::string err;  // "@" stands for the path
+};
+
+void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
+
+std::function<void(const std::string&)> nothing() {
+  return [](const std::string&) {};
+}
+std::function<void(const std::string&)> fileOf(const std::string& content) {
+  return [content](const std::string& path) { writeFile(path, content); };
+}
+// A file whose large content is made only when needed: the peak memory of a
+// run counts what this process holds when it starts the program.
+std::function<void(const std::string&)> fileOf(std::string (*content)()) {
+  return [content](const std::string& path) { writeFile(path, content()); };
+}
+
+// kSolvedGrid with its last 65 cells emptied.
+const std::string kSixteenGivens =
+    puzzleFile(kSolvedGrid.substr(0, 16) + std::string(65, '.'));
+
+// Every byte value twice over: its line feeds cut it into three lines.
+std::string everyByteTwice() {
+  std::string bytes;
+  for (int pass = 0; pass < 2; ++pass)
+    for (int byte = 0; byte < 256; ++byte) bytes += static_cast<char>(byte);
+  return bytes;
+}
+
+// A comment line of 1 GiB, stored sparsely, before a puzzle.
+void gigabyteLine(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const std::string rest = "\n" + kSixteenGivens;
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, "#", 1), 1);
+  ASSERT_EQ(::pwrite(fd, rest.data(), rest.size(), off_t{1} << 30),
+            static_cast<ssize_t>(rest.size()));
+  ::close(fd);
+}
+
+std::string millionComments() {
+  std::string text;
+  for (int line = 0; line < 1000000; ++line) text += "# comment\n";
+  return text + kSixteenGivens;
+}
+
+std::string withNul() {
+  std::string text = puzzleFile(unique());
+  text[2 * 10 + 4] = '\0';  // row 3, column 5
+  return text;
+}
+
+const char kNotRead[] = "Error reading @\n";
+const char kTooFew[] = "Error: The puzzle must have at least 17 given numbers.\n";
+
+class Hostile : public SudokuSolve,
+                public testing::WithParamInterface<HostileCase> {};
+
+TEST_P(Hostile, GetsItsMessageAndChangesNothing) {
+  const HostileCase& c = GetParam();
+  if (!c.path.empty()) c.make(dir.file(c.path));
+  const auto before = snapshot(dir.path());
+  RunOptions options;
+  options.cwd = dir.path();
+  const Outcome r = solve(c.path, options);
+  EXPECT_EQ(r.status, c.status);
+  EXPECT_EQ(r.out, c.out);
+  EXPECT_EQ(r.err, withPath(c.err, c.path));
+  EXPECT_EQ(snapshot(dir.path()), before);
+#ifndef SUDOKU_SANITIZED  // the sanitizers' own memory would swamp the figure
+  EXPECT_LT(r.maxRssKb, 16 * 1024);
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, Hostile,
+    testing::Values(
+        HostileCase{"Empty", "", nothing(), 3, "", kNotRead},
+        HostileCase{"Folder", "folder",
+                    [](const std::string& path) {
+                      ASSERT_EQ(::mkdir(path.c_str(), 0755), 0);
+                    },
+                    3, "", kNotRead},
+        HostileCase{"MissingFolder", "no/such/puzzle.txt", nothing(), 3, "",
+                    kNotRead},
+        HostileCase{"TooLong", std::string(5000, 'a'), nothing(), 3, "",
+                    kNotRead},
+        HostileCase{"LooksLikeAnOption", "--help", nothing(), 3, "",
+                    kNotRead},
+        HostileCase{"DashFirst", "-p.txt", fileOf("-n\n"), 3, "",
+                    "Invalid puzzle: Line 1 has less than 9 characters.\n"
+                    "Error reading @\n"},
+        HostileCase{"Spaces", " my puzzle .txt", fileOf(puzzleFile(kNoSolution)),
+                    0, "Solving...\n", ""},
+        HostileCase{"Newline", "two\nlines.txt", fileOf("x\n"), 3, "",
+                    "Invalid puzzle: Line 1 has less than 9 characters.\n"
+                    "Error reading @\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Contents, Hostile,
+    testing::Values(
+        HostileCase{"BinaryGarbage", "garbage.bin", fileOf(everyByteTwice()), 3,
+                    "",
+                    "Invalid puzzle: Line1 has a non-digit or non-space.\n"
+                    "Invalid puzzle: Line2 has a non-digit or non-space.\n"
+                    "Invalid puzzle: Line3 has a non-digit or non-space.\n"
+                    "Error reading @\n"},
+        HostileCase{"NulInARow", "puzzle.txt", fileOf(withNul()), 3, "",
+                    "Invalid puzzle: Line3 has a non-digit or non-space.\n"
+                    "Error reading @\n"},
+        HostileCase{"MillionComments", "puzzle.txt", fileOf(millionComments),
+                    2, "", kTooFew},
+        HostileCase{"GigabyteLine", "puzzle.txt", gigabyteLine, 2, "",
+                    kTooFew}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SudokuSolve, SolvesInPlaceAndASecondRunRewritesTheSame) {
