@@ -456,7 +456,9 @@ TEST_F(SudokuSolve, HugeLineTakesLittleMemory) {
   const Outcome r = solve(path);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(readFile(path), kSolvedFile);
+#ifndef SUDOKU_SANITIZED
   EXPECT_LT(r.maxRssKb, 16 * 1024);
+#endif
 }
 
 }  // namespace

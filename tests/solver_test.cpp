@@ -249,6 +249,9 @@ TEST(BruteForceSudokuSolver, RunningOutOfMemoryKeepsTheSmallestSolutions) {
   // An empty grid has about 6.7e21 solutions. In a child whose address
   // space is capped, solve() must run out of memory, stop, and keep what it
   // stored: the smallest solutions, in order.
+#ifdef SUDOKU_SANITIZED
+  GTEST_SKIP() << "the sanitizers' allocator aborts instead of failing";
+#endif
   const pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
