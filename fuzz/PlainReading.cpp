@@ -34,7 +34,7 @@ PlainReading readPlainly(const std::string& bytes) {
         ok = false;
         break;
       }
-      reading.givens[(row - 1) * 9 + col] = c - '0';
+      if (c != '0') reading.givens[(row - 1) * 9 + col] = c;
     }
     ++row;
   }
@@ -42,43 +42,21 @@ PlainReading readPlainly(const std::string& bytes) {
   return reading;
 }
 
-int countGivens(const Cells& cells) {
+int countGivens(const std::string& grid) {
   int count = 0;
-  for (int value : cells) count += value != 0;
+  for (char c : grid) count += c != '.';
   return count;
 }
 
-namespace {
-
-// The cells of row, column or box number unit (0..8), by kind 0, 1 or 2.
-int cellOf(int kind, int unit, int k) {
-  if (kind == 0) return unit * 9 + k;
-  if (kind == 1) return k * 9 + unit;
-  return (unit / 3 * 3 + k / 3) * 9 + unit % 3 * 3 + k % 3;
-}
-
-}  // namespace
-
-bool givensClash(const Cells& cells) {
-  for (int kind = 0; kind < 3; ++kind) {
-    for (int unit = 0; unit < 9; ++unit) {
-      bool seen[10] = {};
-      for (int k = 0; k < 9; ++k) {
-        const int value = cells[cellOf(kind, unit, k)];
-        if (value != 0 && seen[value]) return true;
-        seen[value] = true;
-      }
+bool givensClash(const std::string& grid) {
+  for (int i = 0; i < 81; ++i) {
+    for (int j = i + 1; j < 81; ++j) {
+      const bool sameUnit = i / 9 == j / 9 || i % 9 == j % 9 ||
+                            (i / 27 == j / 27 && i % 9 / 3 == j % 9 / 3);
+      if (sameUnit && grid[i] != '.' && grid[i] == grid[j]) return true;
     }
   }
   return false;
-}
-
-bool completes(const Cells& givens, const Cells& grid) {
-  for (int i = 0; i < 81; ++i) {
-    if (grid[i] < 1 || grid[i] > 9) return false;
-    if (givens[i] != 0 && givens[i] != grid[i]) return false;
-  }
-  return !givensClash(grid);
 }
 
 void broken(const char* invariant) {

@@ -6,13 +6,21 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "app/PuzzleReader.h"
 #include "fuzz/Capture.h"
 #include "fuzz/PlainReading.h"
 #include "solver/BruteForceSudokuSolver.h"
+#include "tests/TestGrids.h"
 
 namespace {
+
+using testing_grids::allStored;
+using testing_grids::load;
+using testing_grids::solves;
+using testing_grids::storedSolution;
+using testing_grids::workingGrid;
 
 // The bytes stand in memory, behind a path the reader can open.
 const std::string& pathHolding(const std::uint8_t* data, std::size_t size) {
@@ -25,50 +33,37 @@ const std::string& pathHolding(const std::uint8_t* data, std::size_t size) {
   return path;
 }
 
-Cells working(const BruteForceSudokuSolver& solver) {
-  Cells cells{};
-  for (int i = 0; i < 81; ++i) cells[i] = solver.getVal(i / 9, i % 9);
-  return cells;
-}
-
-Cells stored(const BruteForceSudokuSolver& solver, int index) {
-  Cells cells{};
-  for (int i = 0; i < 81; ++i)
-    cells[i] = solver.getSolvedVal(index, i / 9, i % 9);
-  return cells;
-}
-
 // Solutions the bounded search may store; finding the first few of any
 // puzzle takes the solver well under a millisecond.
-constexpr int kLimit = 4;
+constexpr std::size_t kLimit = 4;
 
-void checkSolving(const Cells& givens) {
+void checkSolving(const std::string& givens) {
   BruteForceSudokuSolver first;
-  for (int i = 0; i < 81; ++i) first.setVal(i / 9, i % 9, givens[i]);
+  load(first, givens);
   first.solveFirst();
-  check(working(first) == givens, "solveFirst restores the grid");
+  check(workingGrid(first) == givens, "solveFirst restores the grid");
   check(first.NumSolutions() <= 1, "solveFirst stores at most one solution");
 
   BruteForceSudokuSolver bounded;
-  for (int i = 0; i < 81; ++i) bounded.setVal(i / 9, i % 9, givens[i]);
+  load(bounded, givens);
   bounded.setSolutionLimit(kLimit);
   bounded.solve();
-  const int found = bounded.NumSolutions();
-  check(working(bounded) == givens, "solve restores the grid");
-  check(found <= kLimit, "solve keeps to its limit");
-  check(bounded.solutionsComplete() || found == kLimit,
+  const std::vector<std::string> found = allStored(bounded);
+  check(workingGrid(bounded) == givens, "solve restores the grid");
+  check(found.size() <= kLimit, "solve keeps to its limit");
+  check(bounded.solutionsComplete() || found.size() == kLimit,
         "solve stops early only at its limit");
-  check((found == 0) == (first.NumSolutions() == 0),
+  check(found.empty() == (first.NumSolutions() == 0),
         "solve and solveFirst agree whether there is a solution");
-  if (givensClash(givens)) check(found == 0, "clashing givens have none");
-  for (int i = 0; i < found; ++i) {
-    check(completes(givens, stored(bounded, i)),
+  if (givensClash(givens)) check(found.empty(), "clashing givens have none");
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    check(solves(givens, found[i]),
           "a solution keeps the givens and is a valid grid");
-    if (i > 0) check(stored(bounded, i - 1) < stored(bounded, i),
+    if (i > 0) check(found[i - 1] < found[i],
                      "solutions are stored smallest first");
   }
-  if (found > 0) {
-    check(stored(first, 0) == stored(bounded, 0),
+  if (!found.empty()) {
+    check(storedSolution(first, 0) == found[0],
           "solveFirst stores the smallest solution");
   }
 }
@@ -90,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     check(capture.output().empty(), "the reader writes nothing to stdout");
   }
   check(accepted == expected.accepted, "the reader accepts the right files");
-  check(working(solver) == expected.givens, "the reader stores the givens");
+  check(workingGrid(solver) == expected.givens, "the reader stores the givens");
   check(solver.numGivenNumbers() == countGivens(expected.givens),
         "numGivenNumbers counts the givens");
 

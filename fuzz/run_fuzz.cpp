@@ -16,6 +16,7 @@
 #include "fuzz/Capture.h"
 #include "fuzz/PlainReading.h"
 #include "solver/BruteForceSudokuSolver.h"
+#include "tests/TestGrids.h"
 
 namespace {
 
@@ -68,23 +69,22 @@ std::string entries(const std::string& dir) {
 }
 
 // The smallest solution as the program writes it, or "" when there is none.
-std::string solutionText(const Cells& givens) {
+std::string solutionText(const std::string& givens) {
   BruteForceSudokuSolver solver;
-  for (int i = 0; i < 81; ++i) solver.setVal(i / 9, i % 9, givens[i]);
+  testing_grids::load(solver, givens);
   solver.solveFirst();
   if (solver.NumSolutions() == 0) return "";
+  const std::string grid = testing_grids::storedSolution(solver, 0);
   std::string text;
-  for (int i = 0; i < 81; ++i) {
-    text += static_cast<char>('0' + solver.getSolvedVal(0, i / 9, i % 9));
-    if (i % 9 == 8) text += '\n';
-  }
+  for (int row = 0; row < 9; ++row) text += grid.substr(row * 9, 9) + "\n";
   return text;
 }
 
-Cells cellsOf(const std::string& text) {
-  Cells cells{};
-  for (int i = 0; i < 81; ++i) cells[i] = text[i / 9 * 10 + i % 9] - '0';
-  return cells;
+// The 81 digits of a file holding nine lines of nine.
+std::string gridOf(const std::string& text) {
+  std::string grid;
+  for (int row = 0; row < 9; ++row) grid += text.substr(row * 10, 9);
+  return grid;
 }
 
 }  // namespace
@@ -135,7 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     } else {
       check(output == "Solving...\nDone solving.\n", "a solution is reported");
       check(after == solution, "the file holds the smallest solution");
-      check(completes(expected.givens, cellsOf(after)),
+      check(testing_grids::solves(expected.givens, gridOf(after)),
             "the file holds a valid grid that keeps the givens");
     }
   }

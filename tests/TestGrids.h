@@ -51,5 +51,7 @@ class TempDir {
 void writeFile(const std::string& path, const std::string& content);
 // The whole content of path, or "<missing>" when it cannot be read.
 std::string readFile(const std::string& path);
+// The names of the entries in dir, sorted.
+std::vector<std::string> names(const std::string& dir);
 
 }  // namespace testing_grids

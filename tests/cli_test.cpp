@@ -18,6 +18,7 @@
 namespace {
 
 using testing_grids::kSolvedGrid;
+using testing_grids::names;
 using testing_grids::readFile;
 using testing_grids::TempDir;
 using testing_grids::writeFile;
@@ -68,15 +69,6 @@ const std::string kUnderConstrainedFirst =
     "321567894"
     "845923671"
     "967841235";
-
-std::vector<std::string> names(const std::string& dir) {
-  std::vector<std::string> found;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    found.push_back(entry.path().filename().string());
-  }
-  std::sort(found.begin(), found.end());
-  return found;
-}
 
 // Every entry under dir, with what a change to it would alter.
 std::vector<std::string> snapshot(const std::string& dir) {

@@ -26,6 +26,7 @@ using program_run::Outcome;
 using program_run::run;
 using program_run::withFaults;
 using testing_grids::kSolvedGrid;
+using testing_grids::names;
 using testing_grids::readFile;
 using testing_grids::TempDir;
 using testing_grids::writeFile;
@@ -48,14 +49,6 @@ std::string solutionText() {
   for (int row = 0; row < 9; ++row)
     text += kSolvedGrid.substr(row * 9, 9) + "\n";
   return text;
-}
-
-std::vector<std::string> names(const std::string& dir) {
-  std::vector<std::string> found;
-  for (const auto& entry : std::filesystem::directory_iterator(dir))
-    found.push_back(entry.path().filename().string());
-  std::sort(found.begin(), found.end());
-  return found;
 }
 
 std::vector<std::string> lines(const std::string& path) {
