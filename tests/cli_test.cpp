@@ -440,6 +440,39 @@ TEST_F(SudokuSolve, FolderWithoutWriteAccessGetsTheFileOverwrittenInPlace) {
   EXPECT_EQ(names(folder), std::vector<std::string>{"puzzle.txt"});
 }
 
+TEST_F(SudokuSolve, FileTooLargeToPutBackIsNotOverwrittenInPlace) {
+  // Overwriting in place keeps the whole old content to write back on a
+  // failure; past 1 MiB the program refuses instead.
+  requireRoot();
+  useCopyIn(dir);
+  const std::string folder = dir.file("locked");
+  ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+  const std::string path = folder + "/puzzle.txt";
+  const std::string content =
+      puzzleFile(unique()) + "#" + std::string(1 << 20, 'x') + "\n";
+  writeFile(path, content);
+  ::chmod(path.c_str(), 0666);
+  const Outcome r = solve(path, asNobody());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "Solving...\n");
+  EXPECT_EQ(r.err, "Error: Could not write to " + path + "\n");
+  EXPECT_EQ(readFile(path), content);
+}
+
+TEST_F(SudokuSolve, LongestFileNameIsStillReplacedByRename) {
+  // Its temporary name, "." + name + ".XXXXXX", is cut to fit the limit.
+  const std::string path = dir.file(std::string(251, 'p') + ".txt");
+  writeFile(path, puzzleFile(unique()));
+  struct stat before {}, after {};
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+  const Outcome r = solve(path);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(readFile(path), kSolvedFile);
+  ASSERT_EQ(::stat(path.c_str(), &after), 0);
+  EXPECT_NE(after.st_ino, before.st_ino) << "overwritten in place";
+  EXPECT_EQ(names(dir.path()).size(), 1u);
+}
+
 TEST_F(SudokuSolve, HugeLineTakesLittleMemory) {
   // A 64 MiB comment line, read with a few kilobytes.
   const std::string path = dir.file("puzzle.txt");
