@@ -3,8 +3,7 @@
 #include <iostream>
 #include <string>
 
-#include "app/PuzzleReader.h"
-#include "app/SolutionFile.h"
+#include "app/PuzzleFile.h"
 #include "solver/BruteForceSudokuSolver.h"
 
 namespace {
@@ -42,7 +41,8 @@ int runSudokuSolve(int argc, char** argv) {
   const char* path = argv[1];
 
   BruteForceSudokuSolver solver;
-  if (!readPuzzleFile(path, solver)) {
+  PuzzleFile file(path);
+  if (!file.read(solver)) {
     std::cerr << "Error reading " << path << std::endl;
     return kReadFailed;
   }
@@ -56,7 +56,7 @@ int runSudokuSolve(int argc, char** argv) {
   solver.solveFirst();
   if (solver.NumSolutions() < 1) return kSuccess;
 
-  if (!replaceFileContent(path, firstSolutionText(solver))) {
+  if (!file.replace(firstSolutionText(solver))) {
     std::cerr << "Error: Could not write to " << path << std::endl;
     return kWriteFailed;
   }

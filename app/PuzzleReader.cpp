@@ -1,6 +1,9 @@
 #include "app/PuzzleReader.h"
 
-#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 #include <iostream>
 
@@ -93,19 +96,24 @@ class RowScanner {
 
 }  // namespace
 
-bool readPuzzleFile(const char* path, BruteForceSudokuSolver& solver) {
-  if (path == nullptr) return false;
-  std::FILE* file = std::fopen(path, "rb");
-  if (file == nullptr) return false;
-
+bool readPuzzleFile(int fd, BruteForceSudokuSolver& solver) {
   RowScanner scanner(solver);
   char chunk[4096];
   while (!scanner.done()) {
-    const std::size_t got = std::fread(chunk, 1, sizeof chunk, file);
-    if (got == 0) break;  // end of file or a read error
-    scanner.feed(chunk, got);
+    const ssize_t got = ::read(fd, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;  // end of file or a read error
+    scanner.feed(chunk, static_cast<std::size_t>(got));
   }
   scanner.finish();
-  std::fclose(file);
   return scanner.succeeded();
+}
+
+bool readPuzzleFile(const char* path, BruteForceSudokuSolver& solver) {
+  if (path == nullptr) return false;
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return false;
+  const bool ok = readPuzzleFile(fd, solver);
+  ::close(fd);
+  return ok;
 }

@@ -15,3 +15,7 @@
 // that row. Each is reported as one line on standard error. A null path, a
 // file that cannot be opened or fewer than nine rows answer false silently.
 bool readPuzzleFile(const char* path, BruteForceSudokuSolver& solver);
+
+// The same, reading from the descriptor's current offset to the ninth row;
+// the descriptor stays open.
+bool readPuzzleFile(int fd, BruteForceSudokuSolver& solver);

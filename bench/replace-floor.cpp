@@ -3,19 +3,19 @@
 // cells (0 for empty) where the solution would go, and solves nothing.
 #include <string>
 
-#include "app/PuzzleReader.h"
-#include "app/SolutionFile.h"
+#include "app/PuzzleFile.h"
 #include "solver/BruteForceSudokuSolver.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) return 4;
   BruteForceSudokuSolver solver;
-  if (!readPuzzleFile(argv[1], solver)) return 3;
+  PuzzleFile file(argv[1]);
+  if (!file.read(solver)) return 3;
   std::string text;
   for (int row = 0; row < 9; ++row) {
     for (int col = 0; col < 9; ++col)
       text += std::to_string(solver.getVal(row, col));
     text += '\n';
   }
-  return replaceFileContent(argv[1], text) ? 0 : 1;
+  return file.replace(text) ? 0 : 1;
 }

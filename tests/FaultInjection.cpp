@@ -1,17 +1,19 @@
 // Preloaded into sudoku-solve by the end-to-end tests to make the calls that
 // write a file fail. It wraps the calls the program makes to replace a file
-// (open, mkostemp, fchown, fchmod, lseek, pread, write, ftruncate, fsync,
-// close, rename); calls on descriptors 0, 1 and 2 are left alone. Set in the
-// environment:
+// (openat, fchown, fchmod, fsetxattr, fremovexattr, pread, pwrite,
+// ftruncate, fsync, linkat, renameat2, unlinkat, close); calls on
+// descriptors 0, 1 and 2 are left alone. Set in the environment:
 //
 //   FAULT_TRACE=path     append the name of each wrapped call to path
 //   FAULT_AT=n           the n-th wrapped call (from 1) fails ...
 //   FAULT_ERRNO=e        ... with errno e (default EIO)
 //   FAULT_KILL=1         ... or kills the process with SIGKILL instead
-//   FAULT_DENY_TEMP=1    mkostemp always fails with EACCES, as in a folder
+//   FAULT_DENY_TEMP=1    creating a file fails with EACCES, as in a folder
 //                        its user may not write to
-//   FAULT_WRITE_CHUNK=n  each write() writes at most n bytes
-//   FAULT_WRITE_LIMIT=n  once n bytes have been written, the next write()
+//   FAULT_NO_TMPFILE=1   O_TMPFILE fails with EOPNOTSUPP, as on a
+//                        filesystem without it
+//   FAULT_WRITE_CHUNK=n  each pwrite() writes at most n bytes
+//   FAULT_WRITE_LIMIT=n  once n bytes have been written, the next pwrite()
 //                        fails with ENOSPC, as on a disk that fills up
 //                        halfway; later writes succeed, as overwriting bytes
 //                        a file already has does on a full disk
@@ -20,9 +22,11 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdarg.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -43,6 +47,7 @@ struct Settings {
   int error = static_cast<int>(setting("FAULT_ERRNO", EIO));
   bool kill = setting("FAULT_KILL", 0) != 0;
   bool denyTemp = setting("FAULT_DENY_TEMP", 0) != 0;
+  bool noTmpfile = setting("FAULT_NO_TMPFILE", 0) != 0;
   long writeChunk = setting("FAULT_WRITE_CHUNK", 0);
   long writeLimit = setting("FAULT_WRITE_LIMIT", -1);
   long calls = 0;
@@ -77,50 +82,77 @@ bool fails(const char* name) {
   return true;
 }
 
-int openWith(const char* function, const char* path, int flags, va_list args) {
-  using Open = int (*)(const char*, int, ...);
+int openatWith(const char* function, int dir, const char* path, int flags,
+               va_list args) {
+  using Openat = int (*)(int, const char*, int, ...);
+  const bool tmpfile = (flags & O_TMPFILE) == O_TMPFILE;
   const mode_t mode =
-      (flags & (O_CREAT | O_TMPFILE)) != 0 ? va_arg(args, mode_t) : 0;
-  if (fails("open")) return -1;
-  return real<Open>(function)(path, flags, mode);
-}
-
-int mkostempWith(const char* function, char* name, int flags) {
-  using Mkostemp = int (*)(char*, int);
-  if (settings().denyTemp) {
+      (flags & O_CREAT) != 0 || tmpfile ? va_arg(args, mode_t) : 0;
+  if (settings().denyTemp && ((flags & O_CREAT) != 0 || tmpfile)) {
     errno = EACCES;
     return -1;
   }
-  if (fails("mkostemp")) return -1;
-  return real<Mkostemp>(function)(name, flags);
+  if (settings().noTmpfile && tmpfile) {
+    errno = EOPNOTSUPP;
+    return -1;
+  }
+  if (fails("openat")) return -1;
+  return real<Openat>(function)(dir, path, flags, mode);
+}
+
+ssize_t pwriteWith(const char* function, int fd, const void* data, size_t size,
+                   off_t offset) {
+  using Pwrite = ssize_t (*)(int, const void*, size_t, off_t);
+  Settings& s = settings();
+  if (fd > 2) {
+    if (fails("pwrite")) return -1;
+    if (s.writeChunk > 0 && size > static_cast<size_t>(s.writeChunk))
+      size = static_cast<size_t>(s.writeChunk);
+    if (s.writeLimit == 0) {
+      s.writeLimit = -1;
+      errno = ENOSPC;
+      return -1;
+    }
+    if (s.writeLimit > 0) {
+      if (size > static_cast<size_t>(s.writeLimit))
+        size = static_cast<size_t>(s.writeLimit);
+      s.writeLimit -= static_cast<long>(size);
+    }
+  }
+  return real<Pwrite>(function)(fd, data, size, offset);
+}
+
+ssize_t preadWith(const char* function, int fd, void* data, size_t size,
+                  off_t offset) {
+  using Pread = ssize_t (*)(int, void*, size_t, off_t);
+  if (fd > 2 && fails("pread")) return -1;
+  return real<Pread>(function)(fd, data, size, offset);
+}
+
+int ftruncateWith(const char* function, int fd, off_t length) {
+  using Ftruncate = int (*)(int, off_t);
+  if (fd > 2 && fails("ftruncate")) return -1;
+  return real<Ftruncate>(function)(fd, length);
 }
 
 }  // namespace
 
 extern "C" {
 
-int open(const char* path, int flags, ...) {
+int openat(int dir, const char* path, int flags, ...) {
   va_list args;
   va_start(args, flags);
-  const int fd = openWith("open", path, flags, args);
+  const int fd = openatWith("openat", dir, path, flags, args);
   va_end(args);
   return fd;
 }
 
-int open64(const char* path, int flags, ...) {
+int openat64(int dir, const char* path, int flags, ...) {
   va_list args;
   va_start(args, flags);
-  const int fd = openWith("open64", path, flags, args);
+  const int fd = openatWith("openat64", dir, path, flags, args);
   va_end(args);
   return fd;
-}
-
-int mkostemp(char* name, int flags) {
-  return mkostempWith("mkostemp", name, flags);
-}
-
-int mkostemp64(char* name, int flags) {
-  return mkostempWith("mkostemp64", name, flags);
 }
 
 int fchown(int fd, uid_t owner, gid_t group) {
@@ -135,45 +167,43 @@ int fchmod(int fd, mode_t mode) {
   return realFchmod(fd, mode);
 }
 
-off_t lseek(int fd, off_t offset, int whence) {
-  static const auto realLseek = real<off_t (*)(int, off_t, int)>("lseek");
-  if (fd > 2 && fails("lseek")) return -1;
-  return realLseek(fd, offset, whence);
+int fsetxattr(int fd, const char* name, const void* value, size_t size,
+              int flags) {
+  static const auto realFsetxattr =
+      real<int (*)(int, const char*, const void*, size_t, int)>("fsetxattr");
+  if (fd > 2 && fails("fsetxattr")) return -1;
+  return realFsetxattr(fd, name, value, size, flags);
+}
+
+int fremovexattr(int fd, const char* name) {
+  static const auto realFremovexattr =
+      real<int (*)(int, const char*)>("fremovexattr");
+  if (fd > 2 && fails("fremovexattr")) return -1;
+  return realFremovexattr(fd, name);
 }
 
 ssize_t pread(int fd, void* data, size_t size, off_t offset) {
-  static const auto realPread =
-      real<ssize_t (*)(int, void*, size_t, off_t)>("pread");
-  if (fd > 2 && fails("pread")) return -1;
-  return realPread(fd, data, size, offset);
+  return preadWith("pread", fd, data, size, offset);
 }
 
-ssize_t write(int fd, const void* data, size_t size) {
-  static const auto realWrite =
-      real<ssize_t (*)(int, const void*, size_t)>("write");
-  Settings& s = settings();
-  if (fd > 2) {
-    if (fails("write")) return -1;
-    if (s.writeChunk > 0 && size > static_cast<size_t>(s.writeChunk))
-      size = static_cast<size_t>(s.writeChunk);
-    if (s.writeLimit == 0) {
-      s.writeLimit = -1;
-      errno = ENOSPC;
-      return -1;
-    }
-    if (s.writeLimit > 0) {
-      if (size > static_cast<size_t>(s.writeLimit))
-        size = static_cast<size_t>(s.writeLimit);
-      s.writeLimit -= static_cast<long>(size);
-    }
-  }
-  return realWrite(fd, data, size);
+ssize_t pread64(int fd, void* data, size_t size, off_t offset) {
+  return preadWith("pread64", fd, data, size, offset);
+}
+
+ssize_t pwrite(int fd, const void* data, size_t size, off_t offset) {
+  return pwriteWith("pwrite", fd, data, size, offset);
+}
+
+ssize_t pwrite64(int fd, const void* data, size_t size, off_t offset) {
+  return pwriteWith("pwrite64", fd, data, size, offset);
 }
 
 int ftruncate(int fd, off_t length) {
-  static const auto realFtruncate = real<int (*)(int, off_t)>("ftruncate");
-  if (fd > 2 && fails("ftruncate")) return -1;
-  return realFtruncate(fd, length);
+  return ftruncateWith("ftruncate", fd, length);
+}
+
+int ftruncate64(int fd, off_t length) {
+  return ftruncateWith("ftruncate64", fd, length);
 }
 
 int fsync(int fd) {
@@ -194,11 +224,27 @@ int close(int fd) {
   return realClose(fd);
 }
 
-int rename(const char* from, const char* to) {
-  static const auto realRename =
-      real<int (*)(const char*, const char*)>("rename");
-  if (fails("rename")) return -1;
-  return realRename(from, to);
+int linkat(int fromDir, const char* from, int toDir, const char* to,
+           int flags) {
+  static const auto realLinkat =
+      real<int (*)(int, const char*, int, const char*, int)>("linkat");
+  if (fails("linkat")) return -1;
+  return realLinkat(fromDir, from, toDir, to, flags);
+}
+
+int renameat2(int fromDir, const char* from, int toDir, const char* to,
+              unsigned flags) {
+  static const auto realRenameat2 =
+      real<int (*)(int, const char*, int, const char*, unsigned)>("renameat2");
+  if (fails("renameat2")) return -1;
+  return realRenameat2(fromDir, from, toDir, to, flags);
+}
+
+int unlinkat(int dir, const char* path, int flags) {
+  static const auto realUnlinkat =
+      real<int (*)(int, const char*, int)>("unlinkat");
+  if (fails("unlinkat")) return -1;
+  return realUnlinkat(dir, path, flags);
 }
 
 }  // extern "C"
