@@ -2,9 +2,16 @@
 // solve it and write the solution over it.
 #pragma once
 
-// Runs the program on its command line and answers its exit status: 0 when
-// the solution was written or there is none, 1 when the file could not be
-// rewritten, 2 for fewer than 17 givens, 3 when the file could not be read or
-// is malformed, 4 when no path was given. Progress goes to std::cout and
-// errors to std::cerr, one flushed line each.
-int runSudokuSolve(int argc, char** argv);
+// The exit statuses of sudoku-solve, and of the programs that stand in for
+// it (the benchmark's floor).
+enum class ExitStatus {
+  kSuccess = 0,       // the solution was written, or the puzzle has none
+  kWriteFailed = 1,   // the file could not be rewritten; it is unchanged
+  kTooFewGivens = 2,  // fewer than 17 givens
+  kReadFailed = 3,    // unreadable file or malformed puzzle
+  kNoPath = 4,        // no path was given
+};
+
+// Runs the program on its command line and answers its exit status.
+// Progress goes to std::cout and errors to std::cerr, one flushed line each.
+ExitStatus runSudokuSolve(int argc, char** argv);

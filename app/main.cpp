@@ -19,5 +19,5 @@ int main(int argc, char** argv) {
   // end the run, nor a file size limit kill it before it cleans up.
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
-  return runSudokuSolve(argc, argv);
+  return static_cast<int>(runSudokuSolve(argc, argv));
 }

@@ -48,17 +48,6 @@ int countGivens(const std::string& grid) {
   return count;
 }
 
-bool givensClash(const std::string& grid) {
-  for (int i = 0; i < 81; ++i) {
-    for (int j = i + 1; j < 81; ++j) {
-      const bool sameUnit = i / 9 == j / 9 || i % 9 == j % 9 ||
-                            (i / 27 == j / 27 && i % 9 / 3 == j % 9 / 3);
-      if (sameUnit && grid[i] != '.' && grid[i] == grid[j]) return true;
-    }
-  }
-  return false;
-}
-
 void broken(const char* invariant) {
   std::fprintf(stderr, "invariant broken: %s\n", invariant);
   std::abort();

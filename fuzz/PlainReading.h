@@ -19,9 +19,6 @@ PlainReading readPlainly(const std::string& bytes);
 // How many cells of an 81-character grid hold a digit.
 int countGivens(const std::string& grid);
 
-// True when some digit repeats in a row, column or box of the grid.
-bool givensClash(const std::string& grid);
-
 // Prints what broke and aborts, so that the fuzzer keeps the input.
 [[noreturn]] void broken(const char* invariant);
 

@@ -43,6 +43,11 @@ std::vector<std::string> allStored(const BruteForceSudokuSolver& solver) {
   return grids;
 }
 
+bool arePeers(int a, int b) {
+  return a / 9 == b / 9 || a % 9 == b % 9 ||
+         (a / 27 == b / 27 && a % 9 / 3 == b % 9 / 3);
+}
+
 bool solves(const std::string& puzzle, const std::string& grid) {
   if (grid.size() != 81) return false;
   for (int i = 0; i < 81; ++i) {
@@ -50,14 +55,16 @@ bool solves(const std::string& puzzle, const std::string& grid) {
     if (puzzle[i] >= '1' && puzzle[i] <= '9' && puzzle[i] != grid[i])
       return false;
   }
+  return !givensClash(grid);
+}
+
+bool givensClash(const std::string& grid) {
   for (int i = 0; i < 81; ++i) {
     for (int j = i + 1; j < 81; ++j) {
-      const bool sameUnit = i / 9 == j / 9 || i % 9 == j % 9 ||
-                            (i / 27 == j / 27 && i % 9 / 3 == j % 9 / 3);
-      if (sameUnit && grid[i] == grid[j]) return false;
+      if (grid[i] != '.' && grid[i] == grid[j] && arePeers(i, j)) return true;
     }
   }
-  return true;
+  return false;
 }
 
 TempDir::TempDir() {

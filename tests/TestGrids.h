@@ -26,8 +26,15 @@ std::string storedSolution(const BruteForceSudokuSolver& solver, int index);
 // Every stored solution, in store order.
 std::vector<std::string> allStored(const BruteForceSudokuSolver& solver);
 
+// True when cells a and b (row-major indices 0..80, a != b) share a row, a
+// column or a box: the pairs that may not hold the same digit.
+bool arePeers(int a, int b);
+
 // True when grid is a complete valid Sudoku that keeps every digit of puzzle.
 bool solves(const std::string& puzzle, const std::string& grid);
+
+// True when some digit repeats among the peers of an 81-character grid.
+bool givensClash(const std::string& grid);
 
 // A fresh folder under the system's temporary folder, removed with all it
 // holds when the object goes. Mode 0777 (sticky off) so that another user

@@ -6,13 +6,14 @@
 #include <unistd.h>
 
 #include <cstddef>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include "app/Driver.h"
+#include "app/SolutionText.h"
 #include "fuzz/Capture.h"
 #include "fuzz/PlainReading.h"
 #include "solver/BruteForceSudokuSolver.h"
@@ -69,15 +70,11 @@ std::string entries(const std::string& dir) {
 }
 
 // The smallest solution as the program writes it, or "" when there is none.
-std::string solutionText(const std::string& givens) {
+std::string expectedSolution(const std::string& givens) {
   BruteForceSudokuSolver solver;
   testing_grids::load(solver, givens);
   solver.solveFirst();
-  if (solver.NumSolutions() == 0) return "";
-  const std::string grid = testing_grids::storedSolution(solver, 0);
-  std::string text;
-  for (int row = 0; row < 9; ++row) text += grid.substr(row * 9, 9) + "\n";
-  return text;
+  return solver.NumSolutions() == 0 ? "" : solutionText(solver, 0);
 }
 
 // The 81 digits of a file holding nine lines of nine.
@@ -101,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   char name[] = "sudoku-solve";
   char* argv[] = {name, path.data(), nullptr};
 
-  int status;
+  ExitStatus status;
   std::string output, errors;
   {
     Capture capture;
@@ -110,24 +107,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     errors = capture.errors();
   }
   const std::string after = contentOf(path);
-  check(entries(folder().name()) == "puzzle.txt/", "no other file is left behind");
+  check(entries(folder().name()) == "puzzle.txt/",
+        "no other file is left behind");
 
   const PlainReading expected = readPlainly(bytes);
   if (!expected.accepted) {
-    check(status == 3, "a malformed puzzle ends with status 3");
+    check(status == ExitStatus::kReadFailed,
+          "a malformed puzzle ends with status 3");
     check(output.empty(), "a malformed puzzle prints nothing");
     check(errors == expected.messages + "Error reading " + path + "\n",
           "a malformed puzzle gets its messages");
     check(after == bytes, "a malformed puzzle is left alone");
   } else if (countGivens(expected.givens) < 17) {
-    check(status == 2, "too few givens end with status 2");
+    check(status == ExitStatus::kTooFewGivens,
+          "too few givens end with status 2");
     check(output.empty(), "too few givens print nothing");
     check(errors == "Error: The puzzle must have at least 17 given numbers.\n",
           "too few givens get their message");
     check(after == bytes, "a puzzle with too few givens is left alone");
   } else {
-    const std::string solution = solutionText(expected.givens);
-    check(status == 0, "a puzzle that is read ends with status 0");
+    const std::string solution = expectedSolution(expected.givens);
+    check(status == ExitStatus::kSuccess,
+          "a puzzle that is read ends with status 0");
     check(errors.empty(), "a puzzle that is read gets no complaint");
     if (solution.empty()) {
       check(output == "Solving...\n", "no solution is reported as such");

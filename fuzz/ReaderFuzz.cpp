@@ -17,6 +17,7 @@
 namespace {
 
 using testing_grids::allStored;
+using testing_grids::givensClash;
 using testing_grids::load;
 using testing_grids::solves;
 using testing_grids::storedSolution;
@@ -59,8 +60,8 @@ void checkSolving(const std::string& givens) {
   for (std::size_t i = 0; i < found.size(); ++i) {
     check(solves(givens, found[i]),
           "a solution keeps the givens and is a valid grid");
-    if (i > 0) check(found[i - 1] < found[i],
-                     "solutions are stored smallest first");
+    if (i > 0)
+      check(found[i - 1] < found[i], "solutions are stored smallest first");
   }
   if (!found.empty()) {
     check(storedSolution(first, 0) == found[0],
