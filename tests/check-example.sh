@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Installs the build into a staging folder, builds the example program
+# against it twice, through its CMake package and through pkg-config, and
+# runs both builds on puzzles with one, several and no solutions.
+# Usage: check-example.sh BUILD-DIR SOURCE-DIR CXX [PKG-CONFIG]
+set -euo pipefail
+build=$1
+source=$2
+cxx=$3
+pkgconfig=${4:-}
+
+stage=$(mktemp -d)
+trap 'rm -rf "$stage"' EXIT
+cmake --install "$build" --prefix "$stage/prefix" --component dev >/dev/null
+
+# The puzzle of a puzzle file as one line of 81 characters.
+oneLine() { sed '/^#/d;/^$/d' "$1" | cut -c1-9 | tr ' ' '.' | tr -d '\n'; }
+example=$(oneLine "$source/examples/puzzle.txt")
+solution=$(tr -d '\n' <"$source/tests/fixtures/example-solution.txt")
+several=$(sed -n 2p "$source/tests/fixtures/several.txt" | tr -d "\r")
+clash="11${example:2}"
+
+check() {  # the program, a puzzle, the status and the output it must give
+  local status=0 output
+  output=$("$1" "$2" 2>/dev/null) || status=$?
+  if [ "$status" != "$3" ] || [ "$output" != "$4" ]; then
+    printf '%s %s\nanswered %s:\n%s\nexpected %s:\n%s\n' "$1" "$2" \
+      "$status" "$output" "$3" "$4" >&2
+    exit 1
+  fi
+}
+checkProgram() {
+  check "$1" "$example" 0 "$solution"$'\nonly solution: yes'
+  check "$1" "$several" 0 "$smallest"$'\nonly solution: no'
+  check "$1" "$clash" 1 "no solution"
+  check "$1" "too short" 2 ""
+}
+# A puzzle of several solutions, and the smallest, as sudoku-solve finds it.
+fold -w 9 <<<"$several" >"$stage/several.txt"
+"$build/sudoku-solve" "$stage/several.txt" >/dev/null
+smallest=$(tr -d '\n' <"$stage/several.txt")
+
+echo "== through find_package(SudokuSolver)"
+CXX=$cxx cmake -S "$source/examples" -B "$stage/cmake" \
+  -DCMAKE_PREFIX_PATH="$stage/prefix" >/dev/null
+cmake --build "$stage/cmake" >/dev/null
+checkProgram "$stage/cmake/smallest-solution"
+
+if [ -n "$pkgconfig" ]; then
+  echo "== through pkg-config sudoku-solver"
+  # shellcheck disable=SC2046  # the flags are words
+  "$cxx" -std=c++17 -o "$stage/pkg-config-build" \
+    "$source/examples/SmallestSolution.cpp" \
+    $(PKG_CONFIG_PATH=$(dirname "$(find "$stage/prefix" -name sudoku-solver.pc)") \
+      "$pkgconfig" \
+      --cflags --libs sudoku-solver)
+  checkProgram "$stage/pkg-config-build"
+fi
