@@ -1,6 +1,10 @@
 // The solver's fast exact search: candidate bit boards kept consistent by
 // naked and hidden singles, and depth-first branching. Solutions are
 // compared as 81-digit numbers, cells read row by row.
+//
+// Callers must give a grid whose every cell is 0..9 (0 for an empty cell),
+// as BruteForceSudokuSolver's grid always is; the store may already hold
+// records, and the new ones go after them.
 #pragma once
 
 #include <array>

@@ -1,6 +1,13 @@
 // A 9x9 Sudoku solver: holds one working grid, finds its solutions and keeps
 // them, smallest first (cells read row by row as one 81-digit number).
 // Rows and columns are 0-based, row first; cell values are 0 (empty) or 1..9.
+//
+// What callers must give: every member takes any arguments and checks them
+// (setters ignore what is out of range, getters answer -1), except valSafe
+// and the one-step solve(row, col), whose coordinates must be in the ranges
+// stated there. The grid only ever holds what setVal accepted, so every
+// search starts from cells of 0..9. One object is used by one thread at a
+// time; separate objects are independent.
 #pragma once
 
 #include <array>
@@ -36,7 +43,7 @@ class BruteForceSudokuSolver {
 
   // Whether value may go into (row, col): true if the cell already holds it,
   // false if it holds another digit, else whether the row, column and box are
-  // free of it. row and col must be 0..8.
+  // free of it. Requires row and col in 0..8 (unchecked); value may be any.
   bool valSafe(int row, int col, int value) const;
 
   // Appends every solution of the grid to the store, smallest first, or the
@@ -50,8 +57,8 @@ class BruteForceSudokuSolver {
 
   // One step of the plain row-major backtracking search from (row, col) on:
   // tries 1..9 in each empty cell by valSafe and appends each completed grid.
-  // Givens are not checked against each other. row 0..9 (9 records the grid),
-  // col 0..8.
+  // Givens are not checked against each other. Requires row in 0..9 (9
+  // records the grid) and col in 0..8 (unchecked).
   void solve(int row, int col);
 
   // ---- Results ----

@@ -1,5 +1,7 @@
 // One solved 9x9 grid, as stored by BruteForceSudokuSolver: 81 cells in
 // row-major order, a plain value that copies its cells.
+// Every member takes any arguments: out-of-range coordinates are ignored or
+// answered with -1.
 #pragma once
 
 #include <array>
