@@ -1,17 +1,23 @@
 #!/usr/bin/env bash
-# Installs the build into a staging folder, builds the example program
-# against it twice, through its CMake package and through pkg-config, and
-# runs both builds on puzzles with one, several and no solutions.
-# Usage: check-example.sh BUILD-DIR SOURCE-DIR CXX [PKG-CONFIG]
+# Installs the build's development files into a staging folder (or takes
+# those installed under PREFIX), builds the example program against them
+# twice, through the CMake package and through pkg-config, and runs both
+# builds on puzzles with one, several and no solutions.
+# Usage: check-example.sh BUILD-DIR SOURCE-DIR CXX [PKG-CONFIG [PREFIX]]
+# An empty PKG-CONFIG skips the second build.
 set -euo pipefail
 build=$1
 source=$2
 cxx=$3
 pkgconfig=${4:-}
+prefix=${5:-}
 
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
-cmake --install "$build" --prefix "$stage/prefix" --component dev >/dev/null
+if [ -z "$prefix" ]; then
+  prefix=$stage/prefix
+  cmake --install "$build" --prefix "$prefix" --component dev >/dev/null
+fi
 
 # The puzzle of a puzzle file as one line of 81 characters.
 oneLine() { sed '/^#/d;/^$/d' "$1" | cut -c1-9 | tr ' ' '.' | tr -d '\n'; }
@@ -42,17 +48,16 @@ smallest=$(tr -d '\n' <"$stage/several.txt")
 
 echo "== through find_package(SudokuSolver)"
 CXX=$cxx cmake -S "$source/examples" -B "$stage/cmake" \
-  -DCMAKE_PREFIX_PATH="$stage/prefix" >/dev/null
+  -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
 cmake --build "$stage/cmake" >/dev/null
 checkProgram "$stage/cmake/smallest-solution"
 
 if [ -n "$pkgconfig" ]; then
   echo "== through pkg-config sudoku-solver"
   # shellcheck disable=SC2046  # the flags are words
+  pc=$(find "$prefix" -name sudoku-solver.pc -print -quit)
   "$cxx" -std=c++17 -o "$stage/pkg-config-build" \
     "$source/examples/SmallestSolution.cpp" \
-    $(PKG_CONFIG_PATH=$(dirname "$(find "$stage/prefix" -name sudoku-solver.pc)") \
-      "$pkgconfig" \
-      --cflags --libs sudoku-solver)
+    $(PKG_CONFIG_PATH=$(dirname "$pc") "$pkgconfig" --cflags --libs sudoku-solver)
   checkProgram "$stage/pkg-config-build"
 fi
