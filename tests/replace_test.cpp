@@ -449,6 +449,38 @@ TEST(Replace, AttributesAndAclStayAndTheGroupGainsNothing) {
   EXPECT_EQ(names(dir.path()), std::vector<std::string>{"puzzle.txt"});
 }
 
+// A filesystem that answers chmod or chown without doing it: the new file
+// would not be what the old one was, so the old one is written through.
+TEST(Replace, IgnoredChmodOrChownWritesThroughTheFile) {
+  struct Case {
+    const char* call;
+    bool nobodysFile;  // root's chown is needed to give the file away
+  };
+  for (const Case c : {Case{"fchmod", false}, Case{"fchown", true}}) {
+    SCOPED_TRACE(c.call);
+    if (c.nobodysFile && ::geteuid() != 0) continue;
+    TempDir dir;
+    const std::string path = dir.file("puzzle.txt");
+    writeFile(path, puzzleText());
+    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+    if (c.nobodysFile) {
+      ASSERT_EQ(::chown(path.c_str(), kNobody, kNobody), 0);
+    }
+    const struct stat before = statOf(path);
+    const Outcome r = program_run::run(
+        SUDOKU_SOLVE_BINARY, {path},
+        program_run::withFaults({std::string("FAULT_IGNORE=") + c.call}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readFile(path), kSolution);
+    const struct stat after = statOf(path);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    EXPECT_EQ(names(dir.path()), std::vector<std::string>{"puzzle.txt"});
+  }
+}
+
 // ---- As root: owners, flags and mounts ----
 
 class AsRoot : public testing::Test {
