@@ -438,27 +438,25 @@ PuzzleFile::Attempt PuzzleFile::replaceByRename(const std::string& text) {
     return abandon(Attempt::kWriteThrough);
   if (::fsync(fd) != 0) return abandon(Attempt::kFailed);
 
+  // The name exists only from here to the swap, so a kill leaves it behind
+  // as rarely as can be; the file's own state is checked first.
+  if (!nameHoldsFileAsRead()) return abandon(Attempt::kFailed);
   if (!named) {
     temp = hiddenName(name, ".");
     // Where it cannot be named, writing through the file still works.
     if (!giveName(fd, folder, temp)) return abandon(Attempt::kWriteThrough);
     named = true;
   }
-  if (::close(fd) != 0) {
-    ::unlinkat(folder, temp.c_str(), 0);
-    return Attempt::kFailed;
+  if (::renameat2(folder, temp.c_str(), folder, name.c_str(),
+                  RENAME_EXCHANGE) != 0) {
+    return abandon(refusedHere(errno) ? Attempt::kWriteThrough
+                                      : Attempt::kFailed);
   }
-  fd = -1;
-
+  ::close(fd);  // flushed already: what close answers changes nothing
   const auto drop = [&](Attempt attempt) {
     ::unlinkat(folder, temp.c_str(), 0);
     return attempt;
   };
-  if (!nameHoldsFileAsRead()) return drop(Attempt::kFailed);
-  if (::renameat2(folder, temp.c_str(), folder, name.c_str(),
-                  RENAME_EXCHANGE) != 0) {
-    return drop(refusedHere(errno) ? Attempt::kWriteThrough : Attempt::kFailed);
-  }
   // temp now names what name held: it must be the file as read, or the
   // swap is undone.
   struct stat out {};

@@ -12,6 +12,8 @@
 //                        its user may not write to
 //   FAULT_NO_TMPFILE=1   O_TMPFILE fails with EOPNOTSUPP, as on a
 //                        filesystem without it
+//   FAULT_IGNORE=call    fchmod or fchown answers success and does nothing,
+//                        as on a filesystem that ignores it
 //   FAULT_WRITE_CHUNK=n  each pwrite() writes at most n bytes
 //   FAULT_WRITE_LIMIT=n  once n bytes have been written, the next pwrite()
 //                        fails with ENOSPC, as on a disk that fills up
@@ -48,6 +50,7 @@ struct Settings {
   bool kill = setting("FAULT_KILL", 0) != 0;
   bool denyTemp = setting("FAULT_DENY_TEMP", 0) != 0;
   bool noTmpfile = setting("FAULT_NO_TMPFILE", 0) != 0;
+  const char* ignore = getenv("FAULT_IGNORE");
   long writeChunk = setting("FAULT_WRITE_CHUNK", 0);
   long writeLimit = setting("FAULT_WRITE_LIMIT", -1);
   long calls = 0;
@@ -80,6 +83,11 @@ bool fails(const char* name) {
   if (s.kill) raise(SIGKILL);
   errno = s.error;
   return true;
+}
+
+// Whether the call named must answer success without doing anything.
+bool ignored(const char* name) {
+  return settings().ignore != nullptr && strcmp(settings().ignore, name) == 0;
 }
 
 int openatWith(const char* function, int dir, const char* path, int flags,
@@ -158,12 +166,14 @@ int openat64(int dir, const char* path, int flags, ...) {
 int fchown(int fd, uid_t owner, gid_t group) {
   static const auto realFchown = real<int (*)(int, uid_t, gid_t)>("fchown");
   if (fd > 2 && fails("fchown")) return -1;
+  if (ignored("fchown")) return 0;
   return realFchown(fd, owner, group);
 }
 
 int fchmod(int fd, mode_t mode) {
   static const auto realFchmod = real<int (*)(int, mode_t)>("fchmod");
   if (fd > 2 && fails("fchmod")) return -1;
+  if (ignored("fchmod")) return 0;
   return realFchmod(fd, mode);
 }
 

@@ -112,12 +112,18 @@ class SudokuSolve : public testing::Test {
     ::chmod(binary.c_str(), 0755);
   }
 
-  void requireRoot() {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
-  }
-
   TempDir dir;
   std::string binary = SUDOKU_SOLVE_BINARY;
+};
+
+// Runs of the program as nobody on files root set up; skipped unless root.
+// The program is copied where nobody can reach it.
+class AsNobody : public SudokuSolve {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
+    useCopyIn(dir);
+  }
 };
 
 TEST_F(SudokuSolve, NoArgument) {
@@ -391,9 +397,7 @@ TEST_F(SudokuSolve, WriteFailingHalfwayLeavesThePuzzle) {
   }
 }
 
-TEST_F(SudokuSolve, ReadOnlyFileIsRefusedEvenInAWritableFolder) {
-  requireRoot();
-  useCopyIn(dir);
+TEST_F(AsNobody, ReadOnlyFileIsRefusedEvenInAWritableFolder) {
   const std::string path = dir.file("puzzle.txt");
   writeFile(path, puzzleFile(unique()));
   // nobody's own file, so only its missing write bit stands in the way.
@@ -408,9 +412,7 @@ TEST_F(SudokuSolve, ReadOnlyFileIsRefusedEvenInAWritableFolder) {
             (std::vector<std::string>{"puzzle.txt", "sudoku-solve"}));
 }
 
-TEST_F(SudokuSolve, FolderWithoutWriteAccessGetsTheFileOverwrittenInPlace) {
-  requireRoot();
-  useCopyIn(dir);
+TEST_F(AsNobody, FolderWithoutWriteAccessGetsTheFileOverwrittenInPlace) {
   const std::string folder = dir.file("locked");
   ASSERT_EQ(::mkdir(folder.c_str(), 0755),
             0);  // root's: nobody may not add files
@@ -440,11 +442,9 @@ TEST_F(SudokuSolve, FolderWithoutWriteAccessGetsTheFileOverwrittenInPlace) {
   EXPECT_EQ(names(folder), std::vector<std::string>{"puzzle.txt"});
 }
 
-TEST_F(SudokuSolve, FileTooLargeToPutBackIsNotOverwrittenInPlace) {
+TEST_F(AsNobody, FileTooLargeToPutBackIsNotOverwrittenInPlace) {
   // Overwriting in place keeps the whole old content to write back on a
   // failure; past 1 MiB the program refuses instead.
-  requireRoot();
-  useCopyIn(dir);
   const std::string folder = dir.file("locked");
   ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
   const std::string path = folder + "/puzzle.txt";

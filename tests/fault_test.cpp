@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -62,16 +64,23 @@ std::vector<std::string> lines(const std::string& path) {
 struct Scenario {
   const char* name;
   std::vector<std::string> settings;  // FAULT_... for the fault injection
-  bool nobodysFile;                   // the file belongs to another user
+  bool nobodysFile = false;           // the file belongs to another user
+  bool secondLink = false;            // the file has a second name
+  bool copyBeside = false;            // a kill may leave the old content
+                                      // in a hidden copy beside the file
 };
 
 void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
 
+constexpr const char* kLink = "another-name.txt";
+
 // Writes are cut to 10 bytes, so that the solution takes nine of them.
 const Scenario kScenarios[] = {
-    {"Rename", {"FAULT_WRITE_CHUNK=10"}, false},
+    {"Rename", {"FAULT_WRITE_CHUNK=10"}},
+    {"RenameNamedTemp", {"FAULT_WRITE_CHUNK=10", "FAULT_NO_TMPFILE=1"}},
     {"RenameKeepingTheOwner", {"FAULT_WRITE_CHUNK=10"}, true},
-    {"InPlace", {"FAULT_WRITE_CHUNK=10", "FAULT_DENY_TEMP=1"}, false},
+    {"WriteThroughHardLink", {"FAULT_WRITE_CHUNK=10"}, false, true, true},
+    {"InPlace", {"FAULT_WRITE_CHUNK=10", "FAULT_DENY_TEMP=1"}},
 };
 
 class WriteFaults : public testing::TestWithParam<Scenario> {
@@ -81,12 +90,40 @@ class WriteFaults : public testing::TestWithParam<Scenario> {
       GTEST_SKIP() << "needs root to give the file away";
   }
 
-  // Writes the puzzle file afresh.
+  // Writes the puzzle file afresh, and its second name if it has one.
   void freshPuzzle() {
+    std::filesystem::remove(dir.file(kLink));
     writeFile(path, puzzleText());
     if (GetParam().nobodysFile) {
       ASSERT_EQ(::chown(path.c_str(), kNobody, kNobody), 0);
     }
+    if (GetParam().secondLink) {
+      ASSERT_EQ(::link(path.c_str(), dir.file(kLink).c_str()), 0);
+    }
+  }
+
+  // The names the folder must hold: the file's own.
+  std::vector<std::string> ownNames() const {
+    if (GetParam().secondLink) return {kLink, "puzzle.txt"};
+    return {"puzzle.txt"};
+  }
+
+  // Checks that every name of the file holds content.
+  void expectContent(const std::string& content) {
+    EXPECT_EQ(readFile(path), content);
+    if (GetParam().secondLink) {
+      EXPECT_EQ(readFile(dir.file(kLink)), content);
+    }
+  }
+
+  // The names in the folder other than the file's own.
+  std::vector<std::string> leftOver() const {
+    std::vector<std::string> left;
+    const std::vector<std::string> own = ownNames();
+    for (const std::string& name : names(dir.path()))
+      if (std::find(own.begin(), own.end(), name) == own.end())
+        left.push_back(name);
+    return left;
   }
 
   Outcome solveWith(std::vector<std::string> more) {
@@ -101,17 +138,24 @@ class WriteFaults : public testing::TestWithParam<Scenario> {
     freshPuzzle();
     const Outcome r = solveWith({"FAULT_TRACE=" + trace});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(readFile(path), solutionText());
+    expectContent(solutionText());
+    EXPECT_EQ(leftOver(), std::vector<std::string>{});
     std::vector<std::string> found = lines(trace);
     std::filesystem::remove(trace);
     return found;
   }
 
   // The number of steps after which the solution is in place: up to the
-  // rename, or in place up to the last close.
+  // swap of the new file for the old one; when the file is written through,
+  // up to the flush that follows its last cut.
   static std::size_t committedAfter(const std::vector<std::string>& steps) {
     for (std::size_t i = 0; i < steps.size(); ++i)
-      if (steps[i] == "rename") return i + 1;
+      if (steps[i] == "renameat2") return i + 1;
+    std::size_t cut = 0;
+    for (std::size_t i = 0; i < steps.size(); ++i)
+      if (steps[i] == "ftruncate") cut = i;
+    for (std::size_t i = cut; i < steps.size(); ++i)
+      if (steps[i] == "fsync") return i + 1;
     return steps.size();
   }
 
@@ -121,31 +165,58 @@ class WriteFaults : public testing::TestWithParam<Scenario> {
   const std::string trace = traceDir.file("trace");
 };
 
+// Calls whose failure before the commit must fail the run: the ones that
+// write, read back, flush, carry over metadata or swap the file. Other calls
+// (closing a descriptor only read through, a link tried in two ways) may fail
+// and be worked around.
+bool mustFailTheRun(const std::string& call) {
+  static const char* const kCalls[] = {
+      "pwrite", "pread", "ftruncate", "fsync", "fchown",
+      "fchmod", "fsetxattr", "fremovexattr", "renameat2"};
+  return std::find(std::begin(kCalls), std::end(kCalls), call) !=
+         std::end(kCalls);
+}
+
 TEST_P(WriteFaults, EachStepFailingLeavesThePuzzle) {
   const std::vector<std::string> all = steps();
   ASSERT_GE(all.size(), 9u) << "the fault injection library was not used";
   const std::size_t committed = committedAfter(all);
+  int failedRuns = 0;
   for (std::size_t step = 1; step <= all.size(); ++step) {
-    SCOPED_TRACE("step " + std::to_string(step) + ": " + all[step - 1]);
+    const std::string& call = all[step - 1];
+    SCOPED_TRACE("step " + std::to_string(step) + ": " + call);
     freshPuzzle();
     const Outcome r = solveWith({"FAULT_AT=" + std::to_string(step)});
-    EXPECT_EQ(r.out, step <= committed ? "Solving...\n"
-                                       : "Solving...\nDone solving.\n");
-    if (step <= committed) {
+    const std::vector<std::string> left = leftOver();
+    if (step <= committed && (mustFailTheRun(call) || r.status != 0)) {
+      ++failedRuns;
       EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.out, "Solving...\n");
       EXPECT_EQ(r.err, "Error: Could not write to " + path + "\n");
-      EXPECT_EQ(readFile(path), puzzleText());
-    } else {  // a failure once the solution is in place changes nothing
+      expectContent(puzzleText());
+      EXPECT_EQ(left, std::vector<std::string>{});
+    } else {  // worked around, or the solution was already in place
       EXPECT_EQ(r.status, 0);
-      EXPECT_EQ(readFile(path), solutionText());
+      EXPECT_EQ(r.out, "Solving...\nDone solving.\n");
+      EXPECT_EQ(r.err, "");
+      expectContent(solutionText());
+      // Only a name that could not be removed may stay behind.
+      if (call != "unlinkat") {
+        EXPECT_EQ(left, std::vector<std::string>{});
+      }
     }
-    EXPECT_EQ(names(dir.path()), std::vector<std::string>{"puzzle.txt"});
+    for (const std::string& name : left)
+      std::filesystem::remove(dir.file(name));
   }
   std::cout << "[ faults   ] " << all.size() << " steps, " << committed
-            << " before the solution is in place\n";
+            << " before the solution is in place, " << failedRuns
+            << " failing the run\n";
 }
 
-// Overwriting in place cannot survive a kill, so only the renames are killed.
+// A kill leaves the puzzle or the solution; where the file is written
+// through, it may hold neither, but then the hidden copy beside it holds the
+// puzzle. Overwriting with the old content only in memory cannot survive a
+// kill, so that scenario is not killed.
 class WriteKills : public WriteFaults {};
 
 TEST_P(WriteKills, KilledAtEachStepLeavesPuzzleOrSolution) {
@@ -158,11 +229,24 @@ TEST_P(WriteKills, KilledAtEachStepLeavesPuzzleOrSolution) {
     const Outcome r =
         solveWith({"FAULT_AT=" + std::to_string(step), "FAULT_KILL=1"});
     EXPECT_EQ(r.signal, SIGKILL);
-    EXPECT_EQ(readFile(path),
-              step <= committed ? puzzleText() : solutionText());
-    // A kill leaves the temporary file behind; clear it for the next step.
-    for (const std::string& name : names(dir.path()))
-      if (name != "puzzle.txt") std::filesystem::remove(dir.file(name));
+    const std::string content = readFile(path);
+    const std::vector<std::string> left = leftOver();
+    if (!GetParam().copyBeside) {
+      EXPECT_EQ(content, step <= committed ? puzzleText() : solutionText());
+    } else if (content != puzzleText() && content != solutionText()) {
+      // Killed halfway through the overwrite: the copy tells what was there.
+      ASSERT_EQ(left.size(), 1u);
+      EXPECT_EQ(readFile(dir.file(left[0])), puzzleText());
+      EXPECT_EQ(left[0].rfind(".puzzle.txt.orig.", 0), 0u) << left[0];
+    }
+    if (GetParam().secondLink) {
+      EXPECT_EQ(readFile(dir.file(kLink)), content);
+    }
+    // What a kill leaves behind is hidden, named after the file.
+    for (const std::string& name : left) {
+      EXPECT_EQ(name.rfind(".puzzle.txt.", 0), 0u) << name;
+      std::filesystem::remove(dir.file(name));
+    }
   }
 }
 
@@ -173,7 +257,8 @@ std::string scenarioName(const testing::TestParamInfo<Scenario>& info) {
 INSTANTIATE_TEST_SUITE_P(Writes, WriteFaults, testing::ValuesIn(kScenarios),
                          scenarioName);
 INSTANTIATE_TEST_SUITE_P(Writes, WriteKills,
-                         testing::Values(kScenarios[0], kScenarios[1]),
+                         testing::Values(kScenarios[0], kScenarios[1],
+                                         kScenarios[2], kScenarios[3]),
                          scenarioName);
 
 // A run of the program whose standard output can be waited on.
@@ -209,11 +294,11 @@ class Child {
     return true;
   }
 
-  // Kills the program (if it still runs) and answers whether the kill
-  // ended it.
-  bool kill() {
-    ::kill(pid, SIGKILL);
-    return killedBy(SIGKILL);
+  // Sends signal to the program (if it still runs) and answers whether it
+  // ended the program.
+  bool send(int signal) {
+    ::kill(pid, signal);
+    return killedBy(signal);
   }
 
   // Waits for the program; true if signal ended it.
@@ -229,7 +314,14 @@ class Child {
   std::string printed;
 };
 
-TEST(RandomKills, LeavePuzzleOrSolution) {
+// Signals at random moments of the writing. A signal the program may catch
+// acts only once the folder is in order again: it holds the puzzle or the
+// solution, and nothing else. SIGKILL can leave a temporary file behind; the
+// test counts how often.
+class RandomSignals : public testing::TestWithParam<int> {};
+
+TEST_P(RandomSignals, LeavePuzzleOrSolution) {
+  const int signal = GetParam();
   TempDir dir;
   const std::string path = dir.file("puzzle.txt");
   using Clock = std::chrono::steady_clock;
@@ -247,41 +339,44 @@ TEST(RandomKills, LeavePuzzleOrSolution) {
   const auto window =
       std::chrono::duration_cast<std::chrono::microseconds>(longest * 3 / 2);
 
-  // Kill runs at random moments of that window, for a bounded time.
-  std::mt19937 random(20261222);
+  // Signal runs at random moments of that window, for a bounded time.
+  std::mt19937 random(20261222 + signal);
   std::uniform_int_distribution<long> delay(0, window.count());
-  int runs = 0, beforeWrite = 0, insideWrite = 0, afterRename = 0, ended = 0;
-  const auto stop = Clock::now() + std::chrono::seconds(10);
+  int runs = 0, tempLeft = 0, solved = 0, ended = 0;
+  const auto stop = Clock::now() + std::chrono::seconds(signal == SIGKILL ? 10 : 3);
   while (runs < 2000 && Clock::now() < stop) {
     ++runs;
     writeFile(path, puzzleText());
     Child child(SUDOKU_SOLVE_BINARY, path);
     ASSERT_TRUE(child.waitFor("Solving...\n"));
     std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
-    const bool killed = child.kill();
+    if (!child.send(signal)) ++ended;
     const std::string content = readFile(path);
     const std::vector<std::string> left = names(dir.path());
-    const bool tempLeft = left.size() > 1;
     ASSERT_TRUE(content == puzzleText() || content == solutionText())
         << "after run " << runs << " the file holds:\n"
         << content;
-    if (!killed) {
-      ++ended;
-    } else if (content == solutionText()) {
-      ++afterRename;
-    } else if (tempLeft) {
-      ++insideWrite;
-    } else {
-      ++beforeWrite;
+    if (content == solutionText()) ++solved;
+    if (left.size() > 1) {
+      ++tempLeft;
+      ASSERT_EQ(signal, SIGKILL) << "left behind: " << left[0];
     }
     for (const std::string& name : left)
       if (name != "puzzle.txt") std::filesystem::remove(dir.file(name));
   }
-  std::cout << "[ kills    ] " << runs << " runs in a " << window.count()
-            << " us window: " << insideWrite << " killed inside the write, "
-            << beforeWrite << " before it began, " << afterRename
-            << " after the rename, " << ended << " ended first\n";
-  EXPECT_GT(insideWrite, 0);
+  std::cout << "[ signals  ] " << strsignal(signal) << ": " << runs
+            << " runs in a " << window.count() << " us window: " << solved
+            << " solved, " << tempLeft << " left a temporary file, " << ended
+            << " ended before the signal\n";
 }
+
+std::string signalName(const testing::TestParamInfo<int>& info) {
+  return sigabbrev_np(info.param);
+}
+
+INSTANTIATE_TEST_SUITE_P(Writes, RandomSignals,
+                         testing::Values(SIGKILL, SIGINT, SIGTERM, SIGHUP,
+                                         SIGQUIT),
+                         signalName);
 
 }  // namespace

@@ -1,0 +1,633 @@
+// End-to-end tests of how the program replaces the puzzle file: only the
+// file it read is written, and only while it is as it was read; the file
+// keeps its links, attributes, ACLs, owner and group; standard streams that
+// cannot be written change nothing.
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "tests/ProgramRun.h"
+#include "tests/TestGrids.h"
+
+namespace {
+
+using program_run::kNobody;
+using program_run::Outcome;
+using testing_grids::kSolvedGrid;
+using testing_grids::names;
+using testing_grids::readFile;
+using testing_grids::TempDir;
+using testing_grids::writeFile;
+
+std::string gridLines(const std::string& grid) {
+  std::string text;
+  for (int row = 0; row < 9; ++row) text += grid.substr(row * 9, 9) + "\n";
+  return text;
+}
+
+// A puzzle with one solution, kSolvedGrid, after a comment.
+std::string puzzleText() {
+  std::string grid = kSolvedGrid;
+  for (int i : {0, 10, 40, 80}) grid[i] = '.';
+  return "# puzzle\n" + gridLines(grid);
+}
+
+const std::string kSolution = gridLines(kSolvedGrid);
+
+// What the file's user saved meanwhile: another puzzle, longer.
+const std::string kNewer = "# saved meanwhile\n\n" + puzzleText();
+
+std::string errorFor(const std::string& path) {
+  return "Error: Could not write to " + path + "\n";
+}
+
+// ---- Running the program with chosen standard streams ----
+
+// How the child's standard output or error is set up.
+enum class Stream {
+  kPipe,      // a pipe read by the test
+  kFullPipe,  // a pipe already full, so the first write blocks
+  kNoReader,  // a pipe whose reading end is closed
+  kClosed,    // the descriptor is closed
+};
+
+class Child {
+ public:
+  struct Options {
+    Stream out = Stream::kPipe;
+    Stream err = Stream::kPipe;
+    bool closeInput = false;
+    int fd3 = -1;     // given to the program as descriptor 3
+    int cwd = -1;     // the folder to run in, if not this one
+  };
+
+  Child(const std::string& path, const Options& options) {
+    int out[2] = {-1, -1}, err[2] = {-1, -1};
+    if (options.out != Stream::kClosed && ::pipe2(out, O_CLOEXEC) != 0) return;
+    if (options.err != Stream::kClosed && ::pipe2(err, O_CLOEXEC) != 0) return;
+    if (options.out == Stream::kFullPipe) fill(out[1]);
+    pid = ::fork();
+    if (pid == 0) {
+      if (options.fd3 == 3)
+        ::fcntl(3, F_SETFD, 0);
+      else if (options.fd3 >= 0)
+        ::dup2(options.fd3, 3);
+      if (options.cwd >= 0 && ::fchdir(options.cwd) != 0) _exit(120);
+      place(out[1], 1);
+      place(err[1], 2);
+      if (options.closeInput) ::close(0);
+      ::execl(SUDOKU_SOLVE_BINARY, SUDOKU_SOLVE_BINARY, path.c_str(),
+              static_cast<char*>(nullptr));
+      _exit(121);
+    }
+    for (int fd : {out[1], err[1]})
+      if (fd >= 0) ::close(fd);
+    outFd = out[0];
+    errFd = err[0];
+    if (options.out == Stream::kNoReader) closeOut();
+    if (options.err == Stream::kNoReader) {
+      ::close(errFd);
+      errFd = -1;
+    }
+  }
+  ~Child() {
+    closeOut();
+    if (errFd >= 0) ::close(errFd);
+    if (pid > 0) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  // Waits until the program is blocked writing to its standard output:
+  // it has read the puzzle and not yet written the file.
+  bool held() const {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const std::string proc = "/proc/" + std::to_string(pid) + "/syscall";
+    while (std::chrono::steady_clock::now() < deadline) {
+      std::ifstream in(proc);
+      long call = -1;
+      std::string fd;
+      if (in >> call >> fd && call == SYS_write && fd == "0x1") return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+  }
+
+  // Reads standard output up to and including text, then closes it.
+  void readUpToThenClose(const std::string& text) {
+    std::string seen;
+    char chunk[4096];
+    while (seen.find(text) == std::string::npos) {
+      const ssize_t n = ::read(outFd, chunk, sizeof chunk);
+      if (n <= 0) break;
+      seen.append(chunk, static_cast<std::size_t>(n));
+    }
+    closeOut();
+  }
+
+  // Reads what the program prints until it ends; the filler of a full pipe
+  // is left out.
+  Outcome finish() {
+    Outcome r;
+    r.out = drain(outFd);
+    r.out.erase(0, r.out.find_first_not_of(kFiller));
+    r.err = drain(errFd);
+    int status = 0;
+    if (::waitpid(pid, &status, 0) == pid) {
+      if (WIFEXITED(status)) r.status = WEXITSTATUS(status);
+      if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
+    }
+    pid = -1;
+    return r;
+  }
+
+ private:
+  static constexpr char kFiller = '=';
+
+  // Fills the pipe's writing end to the last byte.
+  static void fill(int fd) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    const std::string block(4096, kFiller);
+    while (::write(fd, block.data(), block.size()) > 0) {
+    }
+    while (::write(fd, block.data(), 1) > 0) {
+    }
+    ::fcntl(fd, F_SETFL, flags);
+  }
+
+  // In the child: fd becomes descriptor to, or to is closed.
+  static void place(int fd, int to) {
+    if (fd >= 0)
+      ::dup2(fd, to);
+    else
+      ::close(to);
+  }
+
+  static std::string drain(int fd) {
+    std::string text;
+    char chunk[4096];
+    ssize_t n;
+    while (fd >= 0 && (n = ::read(fd, chunk, sizeof chunk)) > 0)
+      text.append(chunk, static_cast<std::size_t>(n));
+    return text;
+  }
+
+  void closeOut() {
+    if (outFd >= 0) ::close(outFd);
+    outFd = -1;
+  }
+
+  pid_t pid = -1;
+  int outFd = -1, errFd = -1;
+};
+
+Outcome solve(const std::string& path, const Child::Options& options = {}) {
+  Child run(path, options);
+  return run.finish();
+}
+
+struct stat statOf(const std::string& path) {
+  struct stat info {};
+  EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+  return info;
+}
+
+// ---- The file written is the file read ----
+
+// What is done to the puzzle file while the program is held between reading
+// it and writing it, and what the folder must then hold.
+struct Change {
+  const char* name;
+  std::function<void(const std::string& dir, const std::string& elsewhere)> act;
+  std::vector<std::pair<std::string, std::string>> files;  // name, content
+};
+
+void PrintTo(const Change& c, std::ostream* os) { *os << c.name; }
+
+const Change kChanges[] = {
+    {"SwappedForALinkToAnotherFile",
+     [](const std::string& dir, const std::string& elsewhere) {
+       std::filesystem::rename(dir + "/puzzle.txt", dir + "/moved.txt");
+       std::filesystem::create_symlink(elsewhere + "/secret.txt",
+                                       dir + "/puzzle.txt");
+     },
+     // puzzle.txt, a link, reads as the file it leads to.
+     {{"moved.txt", puzzleText()}, {"puzzle.txt", "secret\n"}}},
+    {"NewerVersionRenamedOverIt",
+     [](const std::string& dir, const std::string&) {
+       writeFile(dir + "/.puzzle.txt.swp", kNewer);
+       std::filesystem::rename(dir + "/.puzzle.txt.swp", dir + "/puzzle.txt");
+     },
+     {{"puzzle.txt", kNewer}}},
+    {"RewrittenInPlace",
+     [](const std::string& dir, const std::string&) {
+       std::ofstream(dir + "/puzzle.txt", std::ios::trunc) << kNewer;
+     },
+     {{"puzzle.txt", kNewer}}},
+    {"Removed",
+     [](const std::string& dir, const std::string&) {
+       std::filesystem::remove(dir + "/puzzle.txt");
+     },
+     {}},
+};
+
+class ChangedWhileHeld : public testing::TestWithParam<Change> {};
+
+TEST_P(ChangedWhileHeld, IsLeftAsTheChangeMadeIt) {
+  const Change& change = GetParam();
+  TempDir dir, elsewhere;
+  const std::string path = dir.file("puzzle.txt");
+  writeFile(path, puzzleText());
+  writeFile(elsewhere.file("secret.txt"), "secret\n");
+
+  Child run(path, {Stream::kFullPipe, Stream::kPipe, false, -1, -1});
+  ASSERT_TRUE(run.held());
+  change.act(dir.path(), elsewhere.path());
+  const Outcome r = run.finish();
+
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "Solving...\n");
+  EXPECT_EQ(r.err, errorFor(path));
+  std::vector<std::string> expectedNames;
+  for (const auto& [name, content] : change.files) {
+    expectedNames.push_back(name);
+    EXPECT_EQ(readFile(dir.file(name)), content) << name;
+  }
+  EXPECT_EQ(names(dir.path()), expectedNames);
+  EXPECT_EQ(readFile(elsewhere.file("secret.txt")), "secret\n");
+  EXPECT_EQ(names(elsewhere.path()), std::vector<std::string>{"secret.txt"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replace, ChangedWhileHeld, testing::ValuesIn(kChanges),
+    [](const testing::TestParamInfo<Change>& info) { return info.param.name; });
+
+TEST(Replace, ThroughProcFdOnlyTheFileStillInItsFolder) {
+  TempDir dir;
+  const std::string path = dir.file("puzzle.txt");
+  for (const bool deleted : {false, true}) {
+    SCOPED_TRACE(deleted ? "deleted file" : "file in its folder");
+    writeFile(path, puzzleText());
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    if (deleted) std::filesystem::remove(path);
+    Child::Options options;
+    options.fd3 = fd;
+    const Outcome r = solve("/proc/self/fd/3", options);
+    ::close(fd);
+    if (deleted) {
+      // Its name is gone: there is nothing to write the solution to.
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, errorFor("/proc/self/fd/3"));
+      EXPECT_EQ(names(dir.path()), std::vector<std::string>{});
+    } else {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(readFile(path), kSolution);
+      EXPECT_EQ(names(dir.path()), std::vector<std::string>{"puzzle.txt"});
+    }
+  }
+}
+
+TEST(Replace, FileDeeperThanPathMaxIsWritten) {
+  // Twenty folders of 250 characters: the file's full path is longer than
+  // PATH_MAX, though the path the program is given is short.
+  TempDir dir;
+  const std::string part(250, 'd');
+  std::vector<int> folders{
+      ::open(dir.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)};
+  for (int depth = 0; depth < 20 && folders.back() >= 0; ++depth) {
+    ASSERT_EQ(::mkdirat(folders.back(), part.c_str(), 0755), 0);
+    folders.push_back(::openat(folders.back(), part.c_str(),
+                               O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  }
+  ASSERT_GE(folders.back(), 0);
+  const int deepest = folders.back();
+  const std::string text = puzzleText();
+  const int fd = ::openat(deepest, "puzzle.txt",
+                          O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_EQ(::write(fd, text.data(), text.size()),
+            static_cast<ssize_t>(text.size()));
+  ::close(fd);
+
+  // Run in the folder above it, on part/puzzle.txt.
+  Child::Options options;
+  options.cwd = folders[folders.size() - 2];
+  const Outcome r = solve(part + "/puzzle.txt", options);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Solving...\nDone solving.\n");
+
+  // Read back, and take the folders down, one step at a time.
+  std::string content(4096, '\0');
+  const int in = ::openat(deepest, "puzzle.txt", O_RDONLY | O_CLOEXEC);
+  content.resize(static_cast<std::size_t>(
+      std::max<ssize_t>(0, ::read(in, content.data(), content.size()))));
+  ::close(in);
+  EXPECT_EQ(content, kSolution);
+  std::vector<std::string> left;
+  if (DIR* listing = ::fdopendir(::dup(deepest))) {
+    while (const dirent* entry = ::readdir(listing))
+      if (std::strcmp(entry->d_name, ".") != 0 &&
+          std::strcmp(entry->d_name, "..") != 0)
+        left.push_back(entry->d_name);
+    ::closedir(listing);
+  }
+  EXPECT_EQ(left, std::vector<std::string>{"puzzle.txt"});
+  ::unlinkat(deepest, "puzzle.txt", 0);
+  ::close(deepest);
+  folders.pop_back();
+  for (auto at = folders.rbegin(); at != folders.rend(); ++at) {
+    ::unlinkat(*at, part.c_str(), AT_REMOVEDIR);
+    ::close(*at);
+  }
+}
+
+// ---- Keeping what the file had ----
+
+TEST(Replace, EveryHardLinkGetsTheSolution) {
+  TempDir dir;
+  const std::string path = dir.file("puzzle.txt");
+  writeFile(path, puzzleText());
+  std::filesystem::create_directory(dir.file("inner"));
+  std::filesystem::create_hard_link(path, dir.file("other.txt"));
+  std::filesystem::create_hard_link(path, dir.file("inner/third.txt"));
+  const struct stat before = statOf(path);
+
+  const Outcome r = solve(path);
+  EXPECT_EQ(r.status, 0) << r.err;
+  for (const char* name : {"puzzle.txt", "other.txt", "inner/third.txt"})
+    EXPECT_EQ(readFile(dir.file(name)), kSolution) << name;
+  const struct stat after = statOf(path);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_nlink, 3u);
+  EXPECT_EQ(names(dir.path()),
+            (std::vector<std::string>{"inner", "other.txt", "puzzle.txt"}));
+  EXPECT_EQ(names(dir.file("inner")), std::vector<std::string>{"third.txt"});
+}
+
+// Every extended attribute of path, by name, with its value.
+std::vector<std::pair<std::string, std::string>> attributes(
+    const std::string& path) {
+  std::vector<std::pair<std::string, std::string>> found;
+  std::string list(65536, '\0');
+  const ssize_t size = ::llistxattr(path.c_str(), list.data(), list.size());
+  for (ssize_t at = 0; at < size;) {
+    const std::string name(&list[static_cast<std::size_t>(at)]);
+    std::string value(65536, '\0');
+    const ssize_t n =
+        ::lgetxattr(path.c_str(), name.c_str(), value.data(), value.size());
+    value.resize(static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+    found.emplace_back(name, value);
+    at += static_cast<ssize_t>(name.size()) + 1;
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+// A POSIX access ACL in the kernel's form: owner rw, nobody rw, group r,
+// others nothing, and a mask of rw, which the mode's group bits show.
+std::string accessAcl() {
+  struct Entry {
+    std::uint16_t tag, perm;
+    std::uint32_t id;
+  };
+  const Entry entries[] = {{0x01, 6, ~0u},     // owner
+                           {0x02, 6, kNobody},  // user nobody
+                           {0x04, 4, ~0u},     // owning group
+                           {0x10, 6, ~0u},     // mask
+                           {0x20, 0, ~0u}};    // others
+  const std::uint32_t version = 2;
+  std::string acl(reinterpret_cast<const char*>(&version), sizeof version);
+  acl.append(reinterpret_cast<const char*>(entries), sizeof entries);
+  return acl;
+}
+
+TEST(Replace, AttributesAndAclStayAndTheGroupGainsNothing) {
+  TempDir dir;
+  const std::string path = dir.file("puzzle.txt");
+  writeFile(path, puzzleText());
+  const std::string acl = accessAcl();
+  if (::setxattr(path.c_str(), "system.posix_acl_access", acl.data(),
+                 acl.size(), 0) != 0 ||
+      ::setxattr(path.c_str(), "user.origin", "newspaper", 9, 0) != 0)
+    GTEST_SKIP() << "no ACLs or user attributes here: " << std::strerror(errno);
+  const struct stat before = statOf(path);
+  const auto attributesBefore = attributes(path);
+  ASSERT_EQ(attributesBefore.size(), 2u);
+
+  const Outcome r = solve(path);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(readFile(path), kSolution);
+  EXPECT_EQ(attributes(path), attributesBefore);
+  EXPECT_EQ(statOf(path).st_mode, before.st_mode);
+  EXPECT_EQ(names(dir.path()), std::vector<std::string>{"puzzle.txt"});
+}
+
+// A filesystem that answers chmod or chown without doing it: the new file
+// would not be what the old one was, so the old one is written through.
+TEST(Replace, IgnoredChmodOrChownWritesThroughTheFile) {
+  struct Case {
+    const char* call;
+    bool nobodysFile;  // root's chown is needed to give the file away
+  };
+  for (const Case c : {Case{"fchmod", false}, Case{"fchown", true}}) {
+    SCOPED_TRACE(c.call);
+    if (c.nobodysFile && ::geteuid() != 0) continue;
+    TempDir dir;
+    const std::string path = dir.file("puzzle.txt");
+    writeFile(path, puzzleText());
+    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+    if (c.nobodysFile) {
+      ASSERT_EQ(::chown(path.c_str(), kNobody, kNobody), 0);
+    }
+    const struct stat before = statOf(path);
+    const Outcome r = program_run::run(
+        SUDOKU_SOLVE_BINARY, {path},
+        program_run::withFaults({std::string("FAULT_IGNORE=") + c.call}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readFile(path), kSolution);
+    const struct stat after = statOf(path);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    EXPECT_EQ(names(dir.path()), std::vector<std::string>{"puzzle.txt"});
+  }
+}
+
+// ---- As root: owners, flags and mounts ----
+
+class AsRoot : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+  }
+  TempDir dir;
+};
+
+TEST_F(AsRoot, GroupStaysInASetgidFolderAndTrustedAttributesStay) {
+  // The folder gives new files nobody's group; the file has root's.
+  const std::string folder = dir.file("shared");
+  ASSERT_EQ(::mkdir(folder.c_str(), 0775), 0);
+  ASSERT_EQ(::chown(folder.c_str(), 0, kNobody), 0);
+  ASSERT_EQ(::chmod(folder.c_str(), 02775), 0);
+  const std::string path = folder + "/puzzle.txt";
+  writeFile(path, puzzleText());
+  ASSERT_EQ(::chown(path.c_str(), 0, 0), 0);
+  ASSERT_EQ(::setxattr(path.c_str(), "trusted.checked", "yes", 3, 0), 0);
+  const struct stat before = statOf(path);
+
+  const Outcome r = solve(path);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(readFile(path), kSolution);
+  const struct stat after = statOf(path);
+  EXPECT_EQ(after.st_gid, 0u);
+  EXPECT_EQ(after.st_uid, 0u);
+  EXPECT_EQ(after.st_mode, before.st_mode);
+  EXPECT_EQ(attributes(path),
+            (std::vector<std::pair<std::string, std::string>>{
+                {"trusted.checked", "yes"}}));
+  EXPECT_EQ(names(folder), std::vector<std::string>{"puzzle.txt"});
+}
+
+// Sets or clears inode flags on path while it lives.
+class Flags {
+ public:
+  Flags(const std::string& path, int flags) : path(path) {
+    ok = change(flags);
+  }
+  ~Flags() { change(0); }
+  Flags(const Flags&) = delete;
+  Flags& operator=(const Flags&) = delete;
+  bool ok = false;
+
+ private:
+  bool change(int flags) const {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool done = fd >= 0 && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    if (fd >= 0) ::close(fd);
+    return done;
+  }
+  std::string path;
+};
+
+TEST_F(AsRoot, AppendOnlyFolderGetsTheFileWrittenThrough) {
+  // Its entries may not be removed or renamed over: nothing may be left.
+  const std::string folder = dir.file("log");
+  ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+  const std::string path = folder + "/puzzle.txt";
+  writeFile(path, puzzleText());
+  const struct stat before = statOf(path);
+  const Flags appendOnly(folder, FS_APPEND_FL);
+  if (!appendOnly.ok) GTEST_SKIP() << "no append-only folders here";
+
+  const Outcome r = solve(path);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Solving...\nDone solving.\n");
+  EXPECT_EQ(readFile(path), kSolution);
+  EXPECT_EQ(statOf(path).st_ino, before.st_ino);
+  EXPECT_EQ(names(folder), std::vector<std::string>{"puzzle.txt"});
+}
+
+TEST_F(AsRoot, BindMountedFileIsWrittenThrough) {
+  TempDir source;
+  const std::string real = source.file("real.txt");
+  const std::string path = dir.file("puzzle.txt");
+  writeFile(real, puzzleText());
+  writeFile(path, "stands under the mount\n");
+  if (::mount(real.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) != 0)
+    GTEST_SKIP() << "cannot bind mount here: " << std::strerror(errno);
+
+  const Outcome r = solve(path);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(readFile(path), kSolution);
+  EXPECT_EQ(readFile(real), kSolution);
+  EXPECT_EQ(names(dir.path()), std::vector<std::string>{"puzzle.txt"});
+  EXPECT_EQ(names(source.path()), std::vector<std::string>{"real.txt"});
+  ASSERT_EQ(::umount2(path.c_str(), MNT_DETACH), 0);
+  EXPECT_EQ(readFile(path), "stands under the mount\n");
+}
+
+// ---- Standard streams ----
+
+struct StreamCase {
+  const char* name;
+  Child::Options options;
+  bool readFirstLineThenClose;  // stdout's reader goes after "Solving..."
+  std::string out;              // what stdout must show, if it is read
+};
+
+void PrintTo(const StreamCase& c, std::ostream* os) { *os << c.name; }
+
+const StreamCase kStreams[] = {
+    {"OutputReaderGone", {Stream::kNoReader, Stream::kPipe, false, -1, -1},
+     false, ""},
+    {"OutputReaderGoneAfterFirstLine",
+     {Stream::kPipe, Stream::kPipe, false, -1, -1}, true, ""},
+    {"OutputClosed", {Stream::kClosed, Stream::kPipe, false, -1, -1}, false, ""},
+    {"ErrorReaderGone", {Stream::kPipe, Stream::kNoReader, false, -1, -1}, false,
+     "Solving...\nDone solving.\n"},
+    {"AllThreeClosed", {Stream::kClosed, Stream::kClosed, true, -1, -1},
+     false, ""},
+};
+
+class Streams : public testing::TestWithParam<StreamCase> {};
+
+TEST_P(Streams, NeverDecideTheFilesFate) {
+  const StreamCase& c = GetParam();
+  TempDir dir;
+  const std::string path = dir.file("puzzle.txt");
+
+  // A puzzle solved and written...
+  writeFile(path, puzzleText());
+  Outcome r;
+  {
+    Child run(path, c.options);
+    if (c.readFirstLineThenClose) run.readUpToThenClose("Solving...\n");
+    r = run.finish();
+  }
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, c.out);
+  EXPECT_EQ(readFile(path), kSolution);
+  EXPECT_EQ(names(dir.path()), std::vector<std::string>{"puzzle.txt"});
+
+  // ... and one that cannot be read ends with its own status.
+  r = solve(dir.file("missing.txt"), c.options);
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(names(dir.path()), std::vector<std::string>{"puzzle.txt"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Replace, Streams, testing::ValuesIn(kStreams),
+                         [](const testing::TestParamInfo<StreamCase>& info) {
+                           return info.param.name;
+                         });
+
+}  // namespace
