@@ -3,13 +3,14 @@
 #include <string>
 
 #include "app/PuzzleReader.h"
+#include "tests/TempFiles.h"
 #include "tests/TestGrids.h"
 
 namespace {
 
-using testing_grids::TempDir;
+using temp_files::TempDir;
 using testing_grids::workingGrid;
-using testing_grids::writeFile;
+using temp_files::writeFile;
 
 // The rows of a valid puzzle with 24 givens.
 const char* const kRows[9] = {"3..172...", ".6.......", "......893",

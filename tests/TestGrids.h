@@ -1,5 +1,5 @@
 // Helpers shared by the tests: grids written as 81-character strings
-// (row-major, '.' for an empty cell) and temporary folders.
+// (row-major, '.' for an empty cell).
 #pragma once
 
 #include <string>
@@ -35,30 +35,4 @@ bool solves(const std::string& puzzle, const std::string& grid);
 
 // True when some digit repeats among the peers of an 81-character grid.
 bool givensClash(const std::string& grid);
-
-// A fresh folder under the system's temporary folder, removed with all it
-// holds when the object goes. Mode 0777 (sticky off) so that another user
-// may work in it.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const std::string& path() const { return dir; }
-  // dir + "/" + name
-  std::string file(const std::string& name) const;
-
- private:
-  std::string dir;
-};
-
-// Writes content to path, replacing it; aborts the test run on failure.
-void writeFile(const std::string& path, const std::string& content);
-// The whole content of path, or "<missing>" when it cannot be read.
-std::string readFile(const std::string& path);
-// The names of the entries in dir, sorted.
-std::vector<std::string> names(const std::string& dir);
-
 }  // namespace testing_grids

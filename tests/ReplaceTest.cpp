@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "tests/ProgramRun.h"
+#include "tests/TempFiles.h"
 #include "tests/TestGrids.h"
 
 namespace {
@@ -36,10 +37,10 @@ namespace {
 using program_run::kNobody;
 using program_run::Outcome;
 using testing_grids::kSolvedGrid;
-using testing_grids::names;
-using testing_grids::readFile;
-using testing_grids::TempDir;
-using testing_grids::writeFile;
+using temp_files::names;
+using temp_files::readFile;
+using temp_files::TempDir;
+using temp_files::writeFile;
 
 std::string gridLines(const std::string& grid) {
   std::string text;

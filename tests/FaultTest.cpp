@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tests/ProgramRun.h"
+#include "tests/TempFiles.h"
 #include "tests/TestGrids.h"
 
 namespace {
@@ -28,10 +29,10 @@ using program_run::Outcome;
 using program_run::run;
 using program_run::withFaults;
 using testing_grids::kSolvedGrid;
-using testing_grids::names;
-using testing_grids::readFile;
-using testing_grids::TempDir;
-using testing_grids::writeFile;
+using temp_files::names;
+using temp_files::readFile;
+using temp_files::TempDir;
+using temp_files::writeFile;
 
 // A puzzle (kSolvedGrid with four cells emptied) between comments, so that
 // the file is longer than its solution and a cut loses something.

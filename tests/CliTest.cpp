@@ -13,15 +13,16 @@
 #include <vector>
 
 #include "tests/ProgramRun.h"
+#include "tests/TempFiles.h"
 #include "tests/TestGrids.h"
 
 namespace {
 
 using testing_grids::kSolvedGrid;
-using testing_grids::names;
-using testing_grids::readFile;
-using testing_grids::TempDir;
-using testing_grids::writeFile;
+using temp_files::names;
+using temp_files::readFile;
+using temp_files::TempDir;
+using temp_files::writeFile;
 
 using program_run::kNobody;
 using program_run::Outcome;
