@@ -86,6 +86,15 @@ int countBits(const std::uint32_t (&words)[3]) {
   return static_cast<int>((sum * 0x01010101u) >> 24);
 }
 bool oneBit(std::uint32_t word) { return (word & (word - 1)) == 0; }
+// The 9-bit mask of the columns in which a band word has cells.
+std::uint32_t columnsOf(std::uint32_t word) {
+  return (word | word >> 9 | word >> 18) & kRow;
+}
+// The cells of a band in the columns of a 9-bit column mask: column c in
+// its three rows is bits c, 9 + c and 18 + c.
+std::uint32_t spreadColumns(std::uint32_t columns) {
+  return columns * 0x40201u;
+}
 
 // The state of a search: which digits may still stand where.
 struct Board {
@@ -97,6 +106,9 @@ struct Board {
   // cand[d][b] as it was when that band was last narrowed: where the two
   // differ, deductions may be left to make.
   std::uint32_t seen[9][3];
+  // The columns of each band that held digit d + 1 when its stacks were last
+  // narrowed, band b at bits 9 * b + column: unchanged, they tell nothing new.
+  std::uint32_t seenColumns[9];
 
   // Settles digit d + 1 in the open cell (b, bit): no other digit there, and
   // no d + 1 anywhere else in its row, column and box.
@@ -148,18 +160,26 @@ bool Board::narrowBand(int d, int b) {
                       kBandTable.boxesOfRow[w >> 18] << 6;
   const int kept = kBandTable.onPermutation[boxRows];
   if (kept == 0) return false;
-  // Narrowing again would change nothing, and settling the singles below
-  // changes only other bands and digits.
-  cand[d][b] = seen[d][b] = w & kBandTable.cellsOf[kept];
+  const std::uint32_t now = w & kBandTable.cellsOf[kept];
+  cand[d][b] = seen[d][b] = now;
   // A row left with one open cell: a hidden single. (So is a box left with
-  // one cell: the permutations leave its row only that cell.)
+  // one cell: the permutations leave its row only that cell.) The narrowing
+  // already took the digit out of the rest of its row and box, so settling
+  // it only takes the other digits out of the cell and the digit out of its
+  // column in the other bands; narrowing again would change nothing.
   std::uint32_t singles = 0;
   for (int r = 0; r < 3; ++r) {
-    const std::uint32_t row = cand[d][b] & (kRow << 9 * r);
+    const std::uint32_t row = now & (kRow << 9 * r);
     singles |= oneBit(row) ? row : 0;
   }
-  for (singles &= open[b]; singles != 0; singles &= singles - 1) {
-    place(d, b, singles & (0u - singles));
+  singles &= open[b];
+  if (singles == 0) return true;
+  open[b] &= ~singles;
+  for (auto& digit : cand) digit[b] &= ~singles;
+  cand[d][b] = now;
+  const std::uint32_t columns = spreadColumns(columnsOf(singles));
+  for (int k = 0; k < 3; ++k) {
+    if (k != b) cand[d][k] &= ~columns;
   }
   return true;
 }
@@ -167,10 +187,11 @@ bool Board::narrowBand(int d, int b) {
 bool Board::narrowStacks(int d) {
   // The columns of each band that hold the digit.
   std::uint32_t columns[3];
-  for (int b = 0; b < 3; ++b) {
-    const std::uint32_t w = cand[d][b];
-    columns[b] = (w | w >> 9 | w >> 18) & kRow;
-  }
+  for (int b = 0; b < 3; ++b) columns[b] = columnsOf(cand[d][b]);
+  const std::uint32_t all = columns[0] | columns[1] << 9 | columns[2] << 18;
+  if (all == seenColumns[d]) return true;
+  // What is left after the narrowing below, which narrowing again would keep.
+  seenColumns[d] = all;
   for (int t = 0; t < 3; ++t) {
     const int boxColumns = ((columns[0] >> 3 * t) & 7) |
                            ((columns[1] >> 3 * t) & 7) << 3 |
@@ -181,7 +202,9 @@ bool Board::narrowStacks(int d) {
     if (dropped == 0) continue;
     for (int b = 0; b < 3; ++b) {
       // Those columns of the stack, in all three rows of the band.
-      remove(d, b, (((dropped >> 3 * b) & 7u) << 3 * t) * 0x40201u);
+      const std::uint32_t gone = ((dropped >> 3 * b) & 7u) << 3 * t;
+      remove(d, b, spreadColumns(gone));
+      seenColumns[d] &= ~(gone << 9 * b);
     }
   }
   return true;
@@ -264,14 +287,21 @@ bool Board::propagate() {
         once |= digit[b];
       }
       if ((open[b] & ~once) != 0) return false;
-      for (std::uint32_t singles = open[b] & ~twice; singles != 0;
-           singles &= singles - 1) {
-        const std::uint32_t bit = singles & (0u - singles);
-        int d = 0;
-        while (d < 9 && (cand[d][b] & bit) == 0) ++d;
-        if (d == 9) return false;  // an earlier single took its last digit
-        place(d, b, bit);
-        placed = true;
+      const std::uint32_t singles = open[b] & ~twice;
+      if (singles == 0) continue;
+      // A single's cell holds no other digit: settling it takes only its
+      // digit out of its peers.
+      open[b] &= ~singles;
+      placed = true;
+      for (auto& digit : cand) {
+        for (std::uint32_t cells = digit[b] & singles; cells != 0;
+             cells &= cells - 1) {
+          const int k = lowestBit(cells);
+          // Gone when a single settled before it is its peer.
+          if ((digit[b] & (1u << k)) == 0) return false;
+          const std::uint32_t* peers = kPeerTable.peers[27 * b + k];
+          for (int band = 0; band < 3; ++band) digit[band] &= ~peers[band];
+        }
       }
     }
     if (!placed) return true;
@@ -283,6 +313,7 @@ bool setUp(const Grid& grid, Board& board) {
   for (auto& digit : board.cand) digit[0] = digit[1] = digit[2] = kBand;
   board.open[0] = board.open[1] = board.open[2] = kBand;
   for (auto& digit : board.seen) digit[0] = digit[1] = digit[2] = 0;
+  for (auto& columns : board.seenColumns) columns = ~0u;  // never a real mask
   for (int cell = 0; cell < 81; ++cell) {
     const int value = grid[cell];
     if (value == 0) continue;
