@@ -369,17 +369,10 @@ bool forEachDigit(Board& board, int b, std::uint32_t bit, Visit visit) {
 template <class Found>
 class OrderedSearch {
  public:
-  OrderedSearch(Found found, std::size_t budget)
-      : found(found), budget(budget) {}
+  explicit OrderedSearch(Found found) : found(found) {}
 
-  // Visits every board under board; false when stopped early, by found or
-  // with more than `budget` boards visited in all (then budgetSpent).
+  // Visits every board under board; false when found stopped it.
   bool visit(Board& board) {
-    if (budget == 0) {
-      budgetSpent = true;
-      return false;
-    }
-    --budget;
     if (!board.propagate()) return true;
     int b;
     std::uint32_t bit;
@@ -388,16 +381,13 @@ class OrderedSearch {
                         [this](Board& child) { return visit(child); });
   }
 
-  bool budgetSpent = false;
-
  private:
   Found found;
-  std::size_t budget;
 };
 
 template <class Found>
-OrderedSearch<Found> orderedSearch(Found found, std::size_t budget = SIZE_MAX) {
-  return OrderedSearch<Found>(found, budget);
+OrderedSearch<Found> orderedSearch(Found found) {
+  return OrderedSearch<Found>(found);
 }
 
 // A settled grid as 81 digits, row-major: std::array's ordering (memcmp for
@@ -520,6 +510,41 @@ class SmallestFinder {
   }
 };
 
+// The smallest solution: the row-major ordered search for its first
+// `budget` boards, which meets the smallest solution first and quickly when
+// the puzzle has many; then branch and bound on each board it has left, in
+// the order the ordered search would have taken them. The first of those
+// with a solution holds the smallest, so no board is searched twice.
+class SmallestSearch {
+ public:
+  explicit SmallestSearch(std::size_t budget) : budget(budget) {}
+
+  // Searches under board; true once the smallest solution is in best.
+  bool visit(Board& board) {
+    if (budget == 0) {
+      SmallestFinder finder;
+      finder.visit(board);
+      if (finder.found) best = finder.best;
+      return finder.found;
+    }
+    --budget;
+    if (!board.propagate()) return false;
+    int b;
+    std::uint32_t bit;
+    if (!board.firstOpen(b, bit)) {
+      best = board;
+      return true;
+    }
+    return !forEachDigit(board, b, bit,
+                         [this](Board& child) { return !visit(child); });
+  }
+
+  Board best;  // the smallest solution, once visit answered true
+
+ private:
+  std::size_t budget;
+};
+
 }  // namespace
 
 // Every solution, smallest first.
@@ -589,26 +614,9 @@ End appendSmallestSolution(const Grid& grid, std::vector<SudokuSolution>& store,
   Board board;
   // Both searches start from the givens' consequences, drawn once.
   if (!setUp(grid, board) || !board.propagate()) return End::kDone;
-  // The ordered search meets the smallest solution first, and quickly when
-  // the puzzle has many; on a hard one it may wander far, so it gets only a
-  // few boards.
-  Board smallest;
-  bool found = false;
-  auto ordered = orderedSearch(
-      [&](const Board& solved) {
-        smallest = solved;
-        found = true;
-        return false;
-      },
-      orderedBudget);
-  Board start = board;
-  ordered.visit(start);
-  if (ordered.budgetSpent) {
-    SmallestFinder finder;
-    finder.visit(board);
-    found = finder.found;
-    smallest = finder.best;
-  }
+  SmallestSearch search(orderedBudget);
+  const bool found = search.visit(board);
+  const Board& smallest = search.best;
   if (!found) return End::kDone;
   return append(store, maxStored, solutionOf(keyOf(smallest)))
              ? End::kDone

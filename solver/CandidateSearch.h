@@ -29,7 +29,8 @@ End appendAllSolutions(const Grid& grid, std::vector<SudokuSolution>& store,
                        std::size_t maxStored);
 
 // Boards the row-major search may visit, looking for the smallest solution,
-// before a branch and bound search on the most constrained cells takes over.
+// before a branch and bound search on the most constrained cells takes over
+// each board it has left.
 constexpr std::size_t kOrderedBudget = 16;
 
 // Appends the smallest solution of grid, if it has one, as above.
