@@ -36,8 +36,7 @@ constexpr PeerTable kPeerTable = makePeerTable();
 // Within a band, one digit stands once in each row and once in each box, so
 // the three box-rows (the 3 cells a row shares with a box) that hold it form
 // a permutation. A band's 9 box-rows are bits 3 * r + s (row r, box s) of a
-// box-row mask. The same holds across the three bands of a stack, with
-// bands as rows and columns as boxes.
+// box-row mask.
 struct BandTable {
   // Bits 0..2: the boxes in which a 9-cell row word has cells.
   std::uint8_t boxesOfRow[512];
@@ -96,16 +95,26 @@ std::uint32_t spreadColumns(std::uint32_t columns) {
   return columns * 0x40201u;
 }
 
+// Rotations of a column mask (bit 9 * b + 3 * t + k: band b, stack t,
+// column k of the stack): bit (b, t, k) takes bit (b + 1 mod 3, t, k), or
+// bit (b, t, k + 1 mod 3).
+std::uint32_t nextBand(std::uint32_t columns) {
+  return (columns >> 9 | columns << 18) & kBand;
+}
+std::uint32_t nextColumn(std::uint32_t columns) {
+  return ((columns >> 1) & 0x36DB6DBu) | ((columns << 2) & 0x4924924u);
+}
+
 // The state of a search: which digits may still stand where.
 struct Board {
-  // Bit k of cand[d][b]: digit d + 1 stands or may still stand in cell
+  // Bit k of cand[b][d]: digit d + 1 stands or may still stand in cell
   // 27 * b + k. A cell whose digit is settled keeps only that digit's bit.
-  std::uint32_t cand[9][3];
+  std::uint32_t cand[3][9];
   // Bit k of open[b]: cell 27 * b + k has no settled digit yet.
   std::uint32_t open[3];
-  // cand[d][b] as it was when that band was last narrowed: where the two
+  // cand[b][d] as it was when that band was last narrowed: where the two
   // differ, deductions may be left to make.
-  std::uint32_t seen[9][3];
+  std::uint32_t seen[3][9];
   // The columns of each band that held digit d + 1 when its stacks were last
   // narrowed, band b at bits 9 * b + column: unchanged, they tell nothing new.
   std::uint32_t seenColumns[9];
@@ -113,15 +122,15 @@ struct Board {
   // Settles digit d + 1 in the open cell (b, bit): no other digit there, and
   // no d + 1 anywhere else in its row, column and box.
   void place(int d, int b, std::uint32_t bit) {
-    for (auto& digit : cand) digit[b] &= ~bit;
+    for (auto& digit : cand[b]) digit &= ~bit;
     const std::uint32_t* peers = kPeerTable.peers[27 * b + lowestBit(bit)];
-    for (int k = 0; k < 3; ++k) cand[d][k] &= ~peers[k];
-    cand[d][b] |= bit;
+    for (int k = 0; k < 3; ++k) cand[k][d] &= ~peers[k];
+    cand[b][d] |= bit;
     open[b] &= ~bit;
   }
 
   // Removes the cells in `gone` from digit d + 1's band b.
-  void remove(int d, int b, std::uint32_t gone) { cand[d][b] &= ~gone; }
+  void remove(int d, int b, std::uint32_t gone) { cand[b][d] &= ~gone; }
 
   // Applies every deduction below until none changes anything: per digit
   // and band, the box-row permutations (which take out locked candidates and
@@ -154,14 +163,14 @@ struct Board {
 };
 
 bool Board::narrowBand(int d, int b) {
-  const std::uint32_t w = cand[d][b];
+  const std::uint32_t w = cand[b][d];
   const int boxRows = kBandTable.boxesOfRow[w & kRow] |
                       kBandTable.boxesOfRow[(w >> 9) & kRow] << 3 |
                       kBandTable.boxesOfRow[w >> 18] << 6;
   const int kept = kBandTable.onPermutation[boxRows];
   if (kept == 0) return false;
   const std::uint32_t now = w & kBandTable.cellsOf[kept];
-  cand[d][b] = seen[d][b] = now;
+  cand[b][d] = seen[b][d] = now;
   // A row left with one open cell: a hidden single. (So is a box left with
   // one cell: the permutations leave its row only that cell.) The narrowing
   // already took the digit out of the rest of its row and box, so settling
@@ -175,38 +184,38 @@ bool Board::narrowBand(int d, int b) {
   singles &= open[b];
   if (singles == 0) return true;
   open[b] &= ~singles;
-  for (auto& digit : cand) digit[b] &= ~singles;
-  cand[d][b] = now;
+  for (auto& digit : cand[b]) digit &= ~singles;
+  cand[b][d] = now;
   const std::uint32_t columns = spreadColumns(columnsOf(singles));
   for (int k = 0; k < 3; ++k) {
-    if (k != b) cand[d][k] &= ~columns;
+    if (k != b) cand[k][d] &= ~columns;
   }
   return true;
 }
 
 bool Board::narrowStacks(int d) {
-  // The columns of each band that hold the digit.
-  std::uint32_t columns[3];
-  for (int b = 0; b < 3; ++b) columns[b] = columnsOf(cand[d][b]);
-  const std::uint32_t all = columns[0] | columns[1] << 9 | columns[2] << 18;
+  // The columns of each band that hold the digit: bit 9 * b + 3 * t + k is
+  // column 3 * t + k of band b. Per stack t, bits (b, k) form a 3x3 matrix of
+  // box-columns, whose permutations the digit must follow.
+  const std::uint32_t all = columnsOf(cand[0][d]) |
+                            columnsOf(cand[1][d]) << 9 |
+                            columnsOf(cand[2][d]) << 18;
   if (all == seenColumns[d]) return true;
-  // What is left after the narrowing below, which narrowing again would keep.
-  seenColumns[d] = all;
-  for (int t = 0; t < 3; ++t) {
-    const int boxColumns = ((columns[0] >> 3 * t) & 7) |
-                           ((columns[1] >> 3 * t) & 7) << 3 |
-                           ((columns[2] >> 3 * t) & 7) << 6;
-    const int kept = kBandTable.onPermutation[boxColumns];
-    if (kept == 0) return false;
-    const int dropped = boxColumns & ~kept;
-    if (dropped == 0) continue;
-    for (int b = 0; b < 3; ++b) {
-      // Those columns of the stack, in all three rows of the band.
-      const std::uint32_t gone = ((dropped >> 3 * b) & 7u) << 3 * t;
-      remove(d, b, spreadColumns(gone));
-      seenColumns[d] &= ~(gone << 9 * b);
-    }
-  }
+  // A box-column lies on a permutation when the other two bands hold the
+  // other two columns of the stack, one each, either way round.
+  const std::uint32_t c1 = nextColumn(all), c2 = nextColumn(c1);
+  const std::uint32_t kept =
+      all & ((nextBand(c1) & nextBand(nextBand(c2))) |
+             (nextBand(c2) & nextBand(nextBand(c1))));
+  // Each band keeps a column in each stack (bit 3j of the 3-bit groups'
+  // OR), unless a stack has no permutation left.
+  if (((kept | kept >> 1 | kept >> 2) & 0x1249249u) != 0x1249249u)
+    return false;
+  seenColumns[d] = kept;
+  const std::uint32_t dropped = all & ~kept;
+  if (dropped == 0) return true;
+  for (int b = 0; b < 3; ++b)
+    remove(d, b, spreadColumns((dropped >> 9 * b) & kRow));
   return true;
 }
 
@@ -216,10 +225,10 @@ void Board::fewestDigits(int& b, std::uint32_t& bit) const {
   std::uint32_t pairs[3];
   for (int band = 0; band < 3; ++band) {
     std::uint32_t one = 0, two = 0, three = 0;
-    for (const auto& digit : cand) {
-      three |= two & digit[band];
-      two |= one & digit[band];
-      one |= digit[band];
+    for (const std::uint32_t digit : cand[band]) {
+      three |= two & digit;
+      two |= one & digit;
+      one |= digit;
     }
     pairs[band] = open[band] & two & ~three;
   }
@@ -245,7 +254,7 @@ void Board::fewestDigits(int& b, std::uint32_t& bit) const {
     for (std::uint32_t cells = open[band]; cells != 0; cells &= cells - 1) {
       const std::uint32_t cell = cells & (0u - cells);
       int count = 0;
-      for (const auto& digit : cand) count += (digit[band] & cell) != 0;
+      for (const std::uint32_t digit : cand[band]) count += (digit & cell) != 0;
       if (count < fewest) {
         fewest = count;
         b = band;
@@ -260,17 +269,15 @@ bool Board::propagate() {
     // Bit d: digit d + 1 has bands that changed since they were narrowed.
     std::uint32_t changed = 0;
     for (int d = 0; d < 9; ++d) {
-      const std::uint32_t differ = (cand[d][0] ^ seen[d][0]) |
-                                   (cand[d][1] ^ seen[d][1]) |
-                                   (cand[d][2] ^ seen[d][2]);
+      const std::uint32_t differ = (cand[0][d] ^ seen[0][d]) |
+                                   (cand[1][d] ^ seen[1][d]) |
+                                   (cand[2][d] ^ seen[2][d]);
       changed |= static_cast<std::uint32_t>(differ != 0) << d;
     }
     for (std::uint32_t digits = changed; digits != 0; digits &= digits - 1) {
       const int d = lowestBit(digits);
-      std::uint32_t* now = cand[d];
-      const std::uint32_t* before = seen[d];
       for (int b = 0; b < 3; ++b) {
-        if (now[b] != before[b] && !narrowBand(d, b)) return false;
+        if (cand[b][d] != seen[b][d] && !narrowBand(d, b)) return false;
       }
       if (!narrowStacks(d)) return false;
     }
@@ -282,9 +289,9 @@ bool Board::propagate() {
     for (int b = 0; b < 3; ++b) {
       if (open[b] == 0) continue;
       std::uint32_t once = 0, twice = 0;
-      for (const auto& digit : cand) {
-        twice |= once & digit[b];
-        once |= digit[b];
+      for (const std::uint32_t digit : cand[b]) {
+        twice |= once & digit;
+        once |= digit;
       }
       if ((open[b] & ~once) != 0) return false;
       const std::uint32_t singles = open[b] & ~twice;
@@ -293,14 +300,14 @@ bool Board::propagate() {
       // digit out of its peers.
       open[b] &= ~singles;
       placed = true;
-      for (auto& digit : cand) {
-        for (std::uint32_t cells = digit[b] & singles; cells != 0;
+      for (int d = 0; d < 9; ++d) {
+        for (std::uint32_t cells = cand[b][d] & singles; cells != 0;
              cells &= cells - 1) {
           const int k = lowestBit(cells);
           // Gone when a single settled before it is its peer.
-          if ((digit[b] & (1u << k)) == 0) return false;
+          if ((cand[b][d] & (1u << k)) == 0) return false;
           const std::uint32_t* peers = kPeerTable.peers[27 * b + k];
-          for (int band = 0; band < 3; ++band) digit[band] &= ~peers[band];
+          for (int band = 0; band < 3; ++band) cand[band][d] &= ~peers[band];
         }
       }
     }
@@ -310,9 +317,9 @@ bool Board::propagate() {
 
 // Sets up the board for grid's givens; false when two of them clash.
 bool setUp(const Grid& grid, Board& board) {
-  for (auto& digit : board.cand) digit[0] = digit[1] = digit[2] = kBand;
+  for (auto& band : board.cand) std::fill(band, band + 9, kBand);
   board.open[0] = board.open[1] = board.open[2] = kBand;
-  for (auto& digit : board.seen) digit[0] = digit[1] = digit[2] = 0;
+  for (auto& band : board.seen) std::fill(band, band + 9, 0u);
   for (auto& columns : board.seenColumns) columns = ~0u;  // never a real mask
   for (int cell = 0; cell < 81; ++cell) {
     const int value = grid[cell];
@@ -320,7 +327,7 @@ bool setUp(const Grid& grid, Board& board) {
     const int b = cell / 27;
     const std::uint32_t bit = 1u << (cell % 27);
     // A given's digit is gone from its cell only if a peer holds it.
-    if ((board.cand[value - 1][b] & bit) == 0) return false;
+    if ((board.cand[b][value - 1] & bit) == 0) return false;
     board.place(value - 1, b, bit);
   }
   return true;
@@ -346,7 +353,7 @@ template <class Visit>
 bool forEachDigit(Board& board, int b, std::uint32_t bit, Visit visit) {
   std::uint32_t digits = 0;  // bit d: digit d + 1 is left in the cell
   for (int d = 0; d < 9; ++d)
-    digits |= static_cast<std::uint32_t>((board.cand[d][b] & bit) != 0) << d;
+    digits |= static_cast<std::uint32_t>((board.cand[b][d] & bit) != 0) << d;
   while (digits != 0) {
     const int d = lowestBit(digits);
     digits &= digits - 1;
@@ -401,7 +408,7 @@ Key keyOf(const Board& board) {
   for (int d = 0; d < 9; ++d) {
     const auto digit = static_cast<std::uint8_t>(d + 1);
     for (int b = 0; b < 3; ++b) {
-      std::uint32_t bits = board.cand[d][b];
+      std::uint32_t bits = board.cand[b][d];
       key[27 * b + lowestBit(bits)] = digit;
       bits &= bits - 1;
       key[27 * b + lowestBit(bits)] = digit;
@@ -491,19 +498,19 @@ class SmallestFinder {
   Bound compareWithBest(Board& board) const {
     for (int b = 0; b < 3; ++b) {
       std::uint32_t same = 0;
-      for (int d = 0; d < 9; ++d) same |= board.cand[d][b] & best.cand[d][b];
+      for (int d = 0; d < 9; ++d) same |= board.cand[b][d] & best.cand[b][d];
       same &= ~board.open[b];
       if (same == kBand) continue;
       const std::uint32_t bit = ~same & kBand & (0u - (~same & kBand));
       int bestDigit = 0;
-      while ((best.cand[bestDigit][b] & bit) == 0) ++bestDigit;
+      while ((best.cand[b][bestDigit] & bit) == 0) ++bestDigit;
       bool below = false;
       for (int d = 0; d < bestDigit; ++d)
-        below = below || (board.cand[d][b] & bit) != 0;
+        below = below || (board.cand[b][d] & bit) != 0;
       if ((board.open[b] & bit) == 0) return below ? Bound::kKeep : Bound::kCut;
       for (int d = bestDigit + 1; d < 9; ++d) board.remove(d, b, bit);
       if (below) return Bound::kKeep;
-      return (board.cand[bestDigit][b] & bit) != 0 ? Bound::kAgain
+      return (board.cand[b][bestDigit] & bit) != 0 ? Bound::kAgain
                                                    : Bound::kCut;
     }
     return Bound::kCut;  // the board is best itself
