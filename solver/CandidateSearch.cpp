@@ -1,11 +1,40 @@
+// The exact search behind BruteForceSudokuSolver.
+//
+// Representation: a Board keeps, for each digit and each band of three rows,
+// a 27-bit word of the cells where the digit may still stand (cand), the
+// cells still open, and what each word looked like when it was last narrowed
+// (seen, seenColumns), so that only what changed is looked at again.
+//
+// Propagation (Board::propagate): per digit and band, the three box-rows
+// that hold the digit must form a permutation of rows and boxes, which takes
+// out locked candidates and settles hidden singles (narrowBand); the same per
+// digit and stack for box-columns (narrowStacks); then naked singles. It runs
+// until nothing changes, or a cell or a unit has no digit left.
+//
+// Searches, all depth-first over copies of the board:
+//   OrderedSearch   branches on the first open cell in row-major order, so
+//                   it meets solutions in ascending order;
+//   Collector       branches on a most constrained cell and collects every
+//                   solution, unordered;
+//   SmallestFinder  branch and bound on a most constrained cell, cutting
+//                   boards that cannot beat the best solution so far;
+//   SmallestSearch  the ordered search for a few boards, then branch and
+//                   bound on each board it leaves.
+//
+// Entry points (at the end): appendAllSolutions and appendSmallestSolution.
 #include "solver/CandidateSearch.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <new>
 
 namespace candidate_search {
 namespace {
+
+//=============================================================================
+// Representation: cells, bands and the tables over them
+//=============================================================================
 
 // Cell i lies in band i / 27 (rows 3b to 3b + 2) at bit i % 27 of the band's
 // word, that is bit 9 * (row % 3) + col.
@@ -70,7 +99,11 @@ constexpr BandTable makeBandTable() {
 
 constexpr BandTable kBandTable = makeBandTable();
 
-int lowestBit(std::uint32_t word) { return __builtin_ctz(word); }
+// The index of the lowest set bit; word must not be 0.
+int lowestBit(std::uint32_t word) {
+  assert(word != 0);
+  return __builtin_ctz(word);
+}
 // Counts the set bits of three band words by summing neighbours in ever
 // wider fields: 4-bit fields hold at most 4 per word, 12 for all three. (The
 // builtin would call a library routine on x86-64 CPUs without a popcount
@@ -84,6 +117,7 @@ int countBits(const std::uint32_t (&words)[3]) {
   sum = (sum & 0x0F0F0F0Fu) + ((sum >> 4) & 0x0F0F0F0Fu);
   return static_cast<int>((sum * 0x01010101u) >> 24);
 }
+// At most one bit set: clearing the lowest set bit leaves nothing.
 bool oneBit(std::uint32_t word) { return (word & (word - 1)) == 0; }
 // The 9-bit mask of the columns in which a band word has cells.
 std::uint32_t columnsOf(std::uint32_t word) {
@@ -104,6 +138,10 @@ std::uint32_t nextBand(std::uint32_t columns) {
 std::uint32_t nextColumn(std::uint32_t columns) {
   return ((columns >> 1) & 0x36DB6DBu) | ((columns << 2) & 0x4924924u);
 }
+
+//=============================================================================
+// The board and its propagation
+//=============================================================================
 
 // The state of a search: which digits may still stand where.
 struct Board {
@@ -197,20 +235,17 @@ bool Board::narrowStacks(int d) {
   // The columns of each band that hold the digit: bit 9 * b + 3 * t + k is
   // column 3 * t + k of band b. Per stack t, bits (b, k) form a 3x3 matrix of
   // box-columns, whose permutations the digit must follow.
-  const std::uint32_t all = columnsOf(cand[0][d]) |
-                            columnsOf(cand[1][d]) << 9 |
+  const std::uint32_t all = columnsOf(cand[0][d]) | columnsOf(cand[1][d]) << 9 |
                             columnsOf(cand[2][d]) << 18;
   if (all == seenColumns[d]) return true;
   // A box-column lies on a permutation when the other two bands hold the
   // other two columns of the stack, one each, either way round.
   const std::uint32_t c1 = nextColumn(all), c2 = nextColumn(c1);
-  const std::uint32_t kept =
-      all & ((nextBand(c1) & nextBand(nextBand(c2))) |
-             (nextBand(c2) & nextBand(nextBand(c1))));
+  const std::uint32_t kept = all & ((nextBand(c1) & nextBand(nextBand(c2))) |
+                                    (nextBand(c2) & nextBand(nextBand(c1))));
   // Each band keeps a column in each stack (bit 3j of the 3-bit groups'
   // OR), unless a stack has no permutation left.
-  if (((kept | kept >> 1 | kept >> 2) & 0x1249249u) != 0x1249249u)
-    return false;
+  if (((kept | kept >> 1 | kept >> 2) & 0x1249249u) != 0x1249249u) return false;
   seenColumns[d] = kept;
   const std::uint32_t dropped = all & ~kept;
   if (dropped == 0) return true;
@@ -315,7 +350,12 @@ bool Board::propagate() {
   }
 }
 
-// Sets up the board for grid's givens; false when two of them clash.
+//=============================================================================
+// Setting up a board, reading out a solution, storing it
+//=============================================================================
+
+// Sets up the board for grid's givens; false when two of them clash or a
+// cell holds anything but 0..9.
 bool setUp(const Grid& grid, Board& board) {
   for (auto& band : board.cand) std::fill(band, band + 9, kBand);
   board.open[0] = board.open[1] = board.open[2] = kBand;
@@ -324,6 +364,7 @@ bool setUp(const Grid& grid, Board& board) {
   for (int cell = 0; cell < 81; ++cell) {
     const int value = grid[cell];
     if (value == 0) continue;
+    if (value < 0 || value > 9) return false;
     const int b = cell / 27;
     const std::uint32_t bit = 1u << (cell % 27);
     // A given's digit is gone from its cell only if a peer holds it.
@@ -331,6 +372,29 @@ bool setUp(const Grid& grid, Board& board) {
     board.place(value - 1, b, bit);
   }
   return true;
+}
+
+// A settled grid as 81 digits, row-major: std::array's ordering (memcmp for
+// bytes) compares grids as 81-digit numbers.
+using Key = std::array<std::uint8_t, 81>;
+
+// The digits of a settled board (each cell keeps one digit's bit).
+Key keyOf(const Board& board) {
+  Key key{};
+  for (int b = 0; b < 3; ++b) {
+    for (int d = 0; d < 9; ++d) {
+      const auto digit = static_cast<std::uint8_t>(d + 1);
+      for (std::uint32_t bits = board.cand[b][d]; bits != 0; bits &= bits - 1)
+        key[27 * b + lowestBit(bits)] = digit;
+    }
+  }
+  return key;
+}
+
+SudokuSolution solutionOf(const Key& key) {
+  Grid grid;
+  std::copy(key.begin(), key.end(), grid.begin());
+  return SudokuSolution(grid);
 }
 
 // Appends one solution to store; false when the store refuses it.
@@ -344,6 +408,10 @@ bool append(std::vector<SudokuSolution>& store, std::size_t maxStored,
   }
   return true;
 }
+
+//=============================================================================
+// The searches
+//=============================================================================
 
 // Calls visit(child) for each digit left in the open cell (b, bit), in
 // ascending order, with child a copy of board where that digit is settled;
@@ -395,34 +463,6 @@ class OrderedSearch {
 template <class Found>
 OrderedSearch<Found> orderedSearch(Found found) {
   return OrderedSearch<Found>(found);
-}
-
-// A settled grid as 81 digits, row-major: std::array's ordering (memcmp for
-// bytes) compares grids as 81-digit numbers.
-using Key = std::array<std::uint8_t, 81>;
-
-// The digits of a settled board, where each digit stands once in each row:
-// three cells per band.
-Key keyOf(const Board& board) {
-  Key key;
-  for (int d = 0; d < 9; ++d) {
-    const auto digit = static_cast<std::uint8_t>(d + 1);
-    for (int b = 0; b < 3; ++b) {
-      std::uint32_t bits = board.cand[b][d];
-      key[27 * b + lowestBit(bits)] = digit;
-      bits &= bits - 1;
-      key[27 * b + lowestBit(bits)] = digit;
-      bits &= bits - 1;
-      key[27 * b + lowestBit(bits)] = digit;
-    }
-  }
-  return key;
-}
-
-SudokuSolution solutionOf(const Key& key) {
-  Grid grid;
-  std::copy(key.begin(), key.end(), grid.begin());
-  return SudokuSolution(grid);
 }
 
 // Depth-first search that branches on a cell with the fewest digits left:
@@ -554,12 +594,16 @@ class SmallestSearch {
 
 }  // namespace
 
+//=============================================================================
+// Entry points
+//=============================================================================
+
 // Every solution, smallest first.
-// Before: grid holds 0 or 1..9 in each cell. After: the solutions that fit
-// below maxStored are appended in ascending order; kStoreFull when some did
-// not. The fast way collects them unordered and sorts them; if they do not
-// all fit, or memory for sorting runs out, the row-major search appends them
-// in order until the store is full.
+// Before: any grid; one with a cell outside 0..9 has no solution. After: the
+// solutions that fit below maxStored are appended in ascending order;
+// kStoreFull when some did not. The fast way collects them unordered and sorts
+// them; if they do not all fit, or memory for sorting runs out, the row-major
+// search appends them in order until the store is full.
 End appendAllSolutions(const Grid& grid, std::vector<SudokuSolution>& store,
                        std::size_t maxStored) {
   Board board;
@@ -614,8 +658,8 @@ End appendAllSolutions(const Grid& grid, std::vector<SudokuSolution>& store,
 }
 
 // The smallest solution.
-// Before: as above. After: the smallest solution is appended, if there is
-// one and the store takes it (kStoreFull otherwise).
+// Before: as above, any grid. After: the smallest solution is appended, if
+// there is one and the store takes it (kStoreFull otherwise).
 End appendSmallestSolution(const Grid& grid, std::vector<SudokuSolution>& store,
                            std::size_t maxStored, std::size_t orderedBudget) {
   Board board;

@@ -24,7 +24,8 @@ enum class End {
 
 // Appends every solution of grid to store in ascending order, or as many of
 // the smallest as fit below maxStored records. Givens that clash (the same
-// digit twice in a row, column or box) give no solution.
+// digit twice in a row, column or box), or a cell outside 0..9, give no
+// solution.
 End appendAllSolutions(const Grid& grid, std::vector<SudokuSolution>& store,
                        std::size_t maxStored);
 

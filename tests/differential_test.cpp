@@ -123,12 +123,13 @@ std::vector<Generated> generatedGrids() {
   return grids;
 }
 
-// The smallest solution found by branch and bound alone, or "none".
-std::string boundedSmallest(const std::string& grid) {
+// The smallest solution found with the given budget for the ordered search
+// (0: branch and bound alone), or "none".
+std::string boundedSmallest(const std::string& grid, std::size_t budget = 0) {
   candidate_search::Grid cells{};
   for (int i = 0; i < 81; ++i) cells[i] = grid[i] == '.' ? 0 : grid[i] - '0';
   std::vector<SudokuSolution> store;
-  candidate_search::appendSmallestSolution(cells, store, 1, 0);
+  candidate_search::appendSmallestSolution(cells, store, 1, budget);
   if (store.empty()) return "none";
   std::string solution;
   for (int i = 0; i < 81; ++i)
@@ -166,8 +167,13 @@ TEST(Differential, FastSearchMatchesThePlainReference) {
     }
     EXPECT_EQ(workingGrid(first), g.grid);
 
-    // solveFirst's branch and bound alone, without the ordered search.
-    EXPECT_EQ(boundedSmallest(g.grid), expected.empty() ? "none" : expected[0]);
+    // solveFirst's branch and bound alone, without the ordered search, and
+    // taking over from it after a board or a few.
+    for (std::size_t budget : {0, 1, 3}) {
+      EXPECT_EQ(boundedSmallest(g.grid, budget),
+                expected.empty() ? "none" : expected[0])
+          << "budget " << budget;
+    }
   }
   // The generator must really produce every kind of grid.
   EXPECT_GT(withSeveral, 50);
@@ -245,6 +251,7 @@ TEST(Differential, HardPuzzlesMissingAGivenAgreeOnTheSmallest) {
       EXPECT_EQ(storedSolution(solver, solver.NumSolutions() - 1), all[0])
           << puzzle;
       EXPECT_EQ(boundedSmallest(puzzle), all[0]) << puzzle;
+      EXPECT_EQ(boundedSmallest(puzzle, 3), all[0]) << puzzle;
     }
   }
   EXPECT_GE(compared, 30);
