@@ -39,4 +39,27 @@ End appendSmallestSolution(const Grid& grid, std::vector<SudokuSolution>& store,
                            std::size_t maxStored,
                            std::size_t orderedBudget = kOrderedBudget);
 
+// The builds of the search for different CPUs; every one gives the same
+// results.
+enum class CodePath {
+  kPortable,  // any CPU
+  kAvx2,      // x86-64 with AVX2, BMI1, BMI2 and POPCNT (GCC builds)
+};
+
+// A short name for path: "portable" or "avx2".
+const char* pathName(CodePath path);
+
+// Whether this build has path and this CPU can run it.
+bool pathAvailable(CodePath path);
+
+// The path the two functions above run: at start, the fastest available.
+CodePath currentPath();
+
+// Runs path from now on, for tests and benchmarks; false, with nothing
+// changed, when path is not available. Not thread-safe.
+bool forcePath(CodePath path);
+
+// Goes back to the fastest available path.
+void useFastestPath();
+
 }  // namespace candidate_search

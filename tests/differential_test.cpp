@@ -137,7 +137,26 @@ std::string boundedSmallest(const std::string& grid, std::size_t budget = 0) {
   return solution;
 }
 
-TEST(Differential, FastSearchMatchesThePlainReference) {
+// Every test below runs once on each code path of the search; those the
+// CPU cannot run are skipped.
+class Differential : public testing::TestWithParam<candidate_search::CodePath> {
+ protected:
+  void SetUp() override {
+    if (!candidate_search::forcePath(GetParam()))
+      GTEST_SKIP() << "this CPU or build has no such path";
+  }
+  void TearDown() override { candidate_search::useFastestPath(); }
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    EachPath, Differential,
+    testing::Values(candidate_search::CodePath::kPortable,
+                    candidate_search::CodePath::kAvx2),
+    [](const testing::TestParamInfo<candidate_search::CodePath>& info) {
+      return std::string(candidate_search::pathName(info.param));
+    });
+
+TEST_P(Differential, FastSearchMatchesThePlainReference) {
   int withSeveral = 0, withNone = 0;
   for (const Generated& g : generatedGrids()) {
     SCOPED_TRACE(g.kind + " " + g.grid);
@@ -180,7 +199,7 @@ TEST(Differential, FastSearchMatchesThePlainReference) {
   EXPECT_GT(withNone, 100);
 }
 
-TEST(Differential, SecondSolveAppendsTheSameListAgain) {
+TEST_P(Differential, SecondSolveAppendsTheSameListAgain) {
   for (const Generated& g : generatedGrids()) {
     if (g.kind != "several") continue;
     BruteForceSudokuSolver solver;
@@ -211,7 +230,7 @@ std::vector<std::string> fixturePuzzles(const std::string& name) {
   return puzzles;
 }
 
-TEST(Differential, HardestPuzzlesHaveTheirOneSolution) {
+TEST_P(Differential, HardestPuzzlesHaveTheirOneSolution) {
   const std::vector<std::string> puzzles = fixturePuzzles("hardest.txt");
   ASSERT_GE(puzzles.size(), 5u);
   for (const std::string& puzzle : puzzles) {
@@ -225,7 +244,7 @@ TEST(Differential, HardestPuzzlesHaveTheirOneSolution) {
   }
 }
 
-TEST(Differential, HardPuzzlesMissingAGivenAgreeOnTheSmallest) {
+TEST_P(Differential, HardPuzzlesMissingAGivenAgreeOnTheSmallest) {
   // Hard and with several solutions: the ordered search gives up on most of
   // them, so solveFirst's branch and bound is what answers.
   int compared = 0;
@@ -257,7 +276,7 @@ TEST(Differential, HardPuzzlesMissingAGivenAgreeOnTheSmallest) {
   EXPECT_GE(compared, 30);
 }
 
-TEST(Differential, SeveralSolutionPuzzlesMatchTheReference) {
+TEST_P(Differential, SeveralSolutionPuzzlesMatchTheReference) {
   const std::vector<std::string> puzzles = fixturePuzzles("several.txt");
   ASSERT_GE(puzzles.size(), 5u);
   for (const std::string& puzzle : puzzles) {
