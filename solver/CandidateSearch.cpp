@@ -20,14 +20,18 @@
 namespace candidate_search {
 
 namespace portable {
+#define SUDOKU_PATH_HAS_POPCNT 0
 #include "solver/CandidateSearchEngine.inc"
+#undef SUDOKU_PATH_HAS_POPCNT
 }  // namespace portable
 
 #if SUDOKU_HAVE_AVX2_PATH
 #pragma GCC push_options
 #pragma GCC target("avx2,bmi,bmi2,popcnt")
 namespace avx2 {
+#define SUDOKU_PATH_HAS_POPCNT 1
 #include "solver/CandidateSearchEngine.inc"
+#undef SUDOKU_PATH_HAS_POPCNT
 }  // namespace avx2
 #pragma GCC pop_options
 #endif
