@@ -13,6 +13,7 @@
 
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 #define SUDOKU_HAVE_AVX2_PATH 1
+#include <immintrin.h>
 #else
 #define SUDOKU_HAVE_AVX2_PATH 0
 #endif
@@ -20,18 +21,18 @@
 namespace candidate_search {
 
 namespace portable {
-#define SUDOKU_PATH_HAS_POPCNT 0
+#define SUDOKU_PATH_AVX2 0
 #include "solver/CandidateSearchEngine.inc"
-#undef SUDOKU_PATH_HAS_POPCNT
+#undef SUDOKU_PATH_AVX2
 }  // namespace portable
 
 #if SUDOKU_HAVE_AVX2_PATH
 #pragma GCC push_options
 #pragma GCC target("avx2,bmi,bmi2,popcnt")
 namespace avx2 {
-#define SUDOKU_PATH_HAS_POPCNT 1
+#define SUDOKU_PATH_AVX2 1
 #include "solver/CandidateSearchEngine.inc"
-#undef SUDOKU_PATH_HAS_POPCNT
+#undef SUDOKU_PATH_AVX2
 }  // namespace avx2
 #pragma GCC pop_options
 #endif
