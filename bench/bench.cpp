@@ -1,18 +1,22 @@
 // Times the solver on puzzle sets and on grids with many solutions.
 //
-//   sudoku-bench [--reps N] [--plain N] [--process N] [FILE...]
+//   sudoku-bench [--reps N] [--plain N] [--process N] [--sets DIR]
+//                [--scaling] [FILE...]
 //
 // Each FILE holds one puzzle per line (81 characters, '.' or '0' for an
-// empty cell; lines starting with '#' are skipped); without any, a few
-// bundled puzzles. For each set it prints the mean microseconds per puzzle
+// empty cell; lines starting with '#' are skipped). --sets DIR takes the
+// benchmark sets from DIR: the first 5000 of the 17-clue puzzles, magictour
+// top1465, the first 5000 of forum_hardest_1905_11+, forum_hardest_1106 and
+// the first 2000 of serg's. Without either, a few bundled puzzles, and the
+// run takes seconds. For each set it prints the mean microseconds per puzzle
 // of solveFirst() and of solve() (the median of N passes over the set,
-// default 5), the median and the slowest single puzzle, and the plain
-// row-major search on N puzzles spread over the set (default 2, 0 to skip;
-// it can take minutes a puzzle). With --process N, it also runs the
-// sudoku-solve program on files holding the N puzzles slowest for
-// solveFirst(), against a program that reads and replaces the file the same
-// way without solving. Last, solve() on grids with about 10^2, 10^4 and 10^6
-// solutions: time and memory per solution.
+// default 5), the median and the slowest single puzzle; with --plain N, the
+// plain row-major search on N puzzles spread over the set (it can take
+// minutes a puzzle). With --process N, it also runs the sudoku-solve program
+// on files holding the N puzzles slowest for solveFirst(), against a program
+// that reads and replaces the file the same way without solving. Last, on
+// the default run or with --scaling, solve() on grids with about 10^2, 10^4
+// and 10^6 solutions: time and memory per solution.
 #include <fcntl.h>
 #include <malloc.h>
 #include <sys/wait.h>
@@ -20,6 +24,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +33,7 @@
 #include <vector>
 
 #include "solver/BruteForceSudokuSolver.h"
+#include "solver/CandidateSearch.h"
 
 namespace {
 
@@ -45,11 +51,13 @@ double median(std::vector<double> values) {
   return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
 }
 
-std::vector<std::string> readPuzzles(const char* path) {
+// The first `limit` puzzles of the file at path.
+std::vector<std::string> readPuzzles(const std::string& path,
+                                     std::size_t limit = SIZE_MAX) {
   std::vector<std::string> puzzles;
   std::ifstream in(path);
   std::string line;
-  while (std::getline(in, line)) {
+  while (puzzles.size() < limit && std::getline(in, line)) {
     if (line.size() >= 81 && line[0] != '#')
       puzzles.push_back(line.substr(0, 81));
   }
@@ -167,9 +175,16 @@ void benchProcess(const std::vector<std::string>& puzzles,
       solve, floor, solveRuns.size(), slowest.size(), solve / floor);
 }
 
-void benchSet(const char* path, int reps, int plainSample, int processSample) {
-  const std::vector<std::string> puzzles = readPuzzles(path);
-  std::printf("%s: %zu puzzles\n", path, puzzles.size());
+// A puzzle set: the first `limit` puzzles of a file.
+struct Set {
+  std::string path;
+  std::size_t limit;
+};
+
+void benchSet(const Set& set, int reps, int plainSample, int processSample) {
+  const std::vector<std::string> puzzles = readPuzzles(set.path, set.limit);
+  std::printf("%s: %zu puzzles\n", set.path.c_str(), puzzles.size());
+  std::fflush(stdout);
   if (puzzles.empty()) return;
   const std::vector<double> first =
       report("solveFirst", puzzles, reps,
@@ -183,9 +198,13 @@ void benchSet(const char* path, int reps, int plainSample, int processSample) {
        ++k) {
     sample.push_back(puzzles[puzzles.size() * k / plainSample]);
   }
-  const Pass plain = timePass(sample, [](BruteForceSudokuSolver& s) {
+  // Slow: one progress line a puzzle, on standard error.
+  int done = 0;
+  const Pass plain = timePass(sample, [&](BruteForceSudokuSolver& s) {
     s.setSolutionLimit(1);  // the plain search up to its first solution
     s.solve(0, 0);
+    std::fprintf(stderr, "  plain search: %d of %zu puzzles done\n", ++done,
+                 sample.size());
   });
   const Pass fast =
       timePass(sample, [](BruteForceSudokuSolver& s) { s.solveFirst(); });
@@ -239,11 +258,21 @@ void benchScaling() {
   }
 }
 
+// The sets that --sets DIR names, as their files in DIR.
+const Set kBenchmarkSets[] = {
+    {"puzzles2_17_clue.txt", 5000},
+    {"puzzles3_magictour_top1465.txt", SIZE_MAX},
+    {"puzzles5_forum_hardest_1905_11+.txt", 5000},
+    {"puzzles6_forum_hardest_1106.txt", SIZE_MAX},
+    {"puzzles7_serg_benchmark.txt", 2000},
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  int reps = 5, plainSample = 2, processSample = 0;
-  std::vector<const char*> files;
+  int reps = 5, plainSample = 0, processSample = 0;
+  bool scaling = false;
+  std::vector<Set> sets;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--reps") == 0 && i + 1 < argc) {
       reps = std::max(1, std::atoi(argv[++i]));
@@ -251,13 +280,23 @@ int main(int argc, char** argv) {
       plainSample = std::atoi(argv[++i]);
     } else if (std::strcmp(argv[i], "--process") == 0 && i + 1 < argc) {
       processSample = std::atoi(argv[++i]);
+    } else if (std::strcmp(argv[i], "--sets") == 0 && i + 1 < argc) {
+      const std::string dir = std::string(argv[++i]) + "/";
+      for (const Set& set : kBenchmarkSets)
+        sets.push_back({dir + set.path, set.limit});
+    } else if (std::strcmp(argv[i], "--scaling") == 0) {
+      scaling = true;
     } else {
-      files.push_back(argv[i]);
+      sets.push_back({argv[i], SIZE_MAX});
     }
   }
-  if (files.empty()) files.push_back(SUDOKU_BENCH_SAMPLE);
-  for (const char* file : files)
-    benchSet(file, reps, plainSample, processSample);
-  benchScaling();
+  if (sets.empty()) {
+    sets.push_back({SUDOKU_BENCH_SAMPLE, SIZE_MAX});
+    scaling = true;
+  }
+  std::printf("code path: %s\n",
+              candidate_search::pathName(candidate_search::currentPath()));
+  for (const Set& set : sets) benchSet(set, reps, plainSample, processSample);
+  if (scaling) benchScaling();
   return 0;
 }

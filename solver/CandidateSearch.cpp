@@ -1,587 +1,108 @@
+// The search's entry points, and the choice of code path: the engine in
+// CandidateSearchEngine.inc is compiled once for any CPU and, with GCC on
+// x86-64, once more for CPUs with AVX2, BMI1, BMI2 and POPCNT, and the entry
+// points call the fastest one the CPU runs.
 #include "solver/CandidateSearch.h"
 
 #include <algorithm>
+#include <array>
+#include <cassert>
 #include <cstdint>
+#include <cstring>
 #include <new>
+#include <vector>
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define SUDOKU_HAVE_AVX2_PATH 1
+#include <immintrin.h>
+#else
+#define SUDOKU_HAVE_AVX2_PATH 0
+#endif
 
 namespace candidate_search {
+
+namespace portable {
+#define SUDOKU_PATH_AVX2 0
+#include "solver/CandidateSearchEngine.inc"
+#undef SUDOKU_PATH_AVX2
+}  // namespace portable
+
+#if SUDOKU_HAVE_AVX2_PATH
+#pragma GCC push_options
+#pragma GCC target("avx2,bmi,bmi2,popcnt")
+namespace avx2 {
+#define SUDOKU_PATH_AVX2 1
+#include "solver/CandidateSearchEngine.inc"
+#undef SUDOKU_PATH_AVX2
+}  // namespace avx2
+#pragma GCC pop_options
+#endif
+
 namespace {
 
-// Cell i lies in band i / 27 (rows 3b to 3b + 2) at bit i % 27 of the band's
-// word, that is bit 9 * (row % 3) + col.
-constexpr std::uint32_t kBand = (1u << 27) - 1;
-constexpr std::uint32_t kRow = 0x1FF;  // top row of a band; << 9 * r
-
-struct PeerTable {
-  // peers[i][b]: the cells of band b that share a row, column or box with
-  // cell i, i itself excluded.
-  std::uint32_t peers[81][3];
-};
-
-constexpr PeerTable makePeerTable() {
-  PeerTable table{};
-  for (int i = 0; i < 81; ++i) {
-    for (int j = 0; j < 81; ++j) {
-      const bool peer =
-          i != j && (i / 9 == j / 9 || i % 9 == j % 9 ||
-                     (i / 27 == j / 27 && i % 9 / 3 == j % 9 / 3));
-      if (peer) table.peers[i][j / 27] |= 1u << (j % 27);
-    }
-  }
-  return table;
+CodePath fastestPath() {
+#if SUDOKU_HAVE_AVX2_PATH
+  if (pathAvailable(CodePath::kAvx2)) return CodePath::kAvx2;
+#endif
+  return CodePath::kPortable;
 }
 
-constexpr PeerTable kPeerTable = makePeerTable();
-
-// Within a band, one digit stands once in each row and once in each box, so
-// the three box-rows (the 3 cells a row shares with a box) that hold it form
-// a permutation. A band's 9 box-rows are bits 3 * r + s (row r, box s) of a
-// box-row mask. The same holds across the three bands of a stack, with
-// bands as rows and columns as boxes.
-struct BandTable {
-  // Bits 0..2: the boxes in which a 9-cell row word has cells.
-  std::uint8_t boxesOfRow[512];
-  // The box-rows that lie on some permutation within a box-row mask; 0 when
-  // none does, so the digit cannot be placed in the band.
-  std::uint16_t onPermutation[512];
-  // The cells of the box-rows in a box-row mask.
-  std::uint32_t cellsOf[512];
-};
-
-constexpr BandTable makeBandTable() {
-  BandTable table{};
-  constexpr int kPermutations[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2},
-                                       {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
-  for (int mask = 0; mask < 512; ++mask) {
-    for (int s = 0; s < 3; ++s) {
-      if ((mask >> (3 * s)) & 7) table.boxesOfRow[mask] |= 1 << s;
-    }
-    for (const auto& boxOfRow : kPermutations) {
-      int used = 0;
-      for (int r = 0; r < 3; ++r) used |= 1 << (3 * r + boxOfRow[r]);
-      if ((mask & used) == used) table.onPermutation[mask] |= used;
-    }
-    for (int m = 0; m < 9; ++m) {
-      if (mask & (1 << m))
-        table.cellsOf[mask] |= 7u << (9 * (m / 3) + 3 * (m % 3));
-    }
-  }
-  return table;
-}
-
-constexpr BandTable kBandTable = makeBandTable();
-
-int lowestBit(std::uint32_t word) { return __builtin_ctz(word); }
-// Counts the set bits of three band words by summing neighbours in ever
-// wider fields: 4-bit fields hold at most 4 per word, 12 for all three. (The
-// builtin would call a library routine on x86-64 CPUs without a popcount
-// instruction, which the default build must run on.)
-int countBits(const std::uint32_t (&words)[3]) {
-  std::uint32_t sum = 0;
-  for (std::uint32_t word : words) {
-    word -= (word >> 1) & 0x55555555u;
-    sum += (word & 0x33333333u) + ((word >> 2) & 0x33333333u);
-  }
-  sum = (sum & 0x0F0F0F0Fu) + ((sum >> 4) & 0x0F0F0F0Fu);
-  return static_cast<int>((sum * 0x01010101u) >> 24);
-}
-bool oneBit(std::uint32_t word) { return (word & (word - 1)) == 0; }
-
-// The state of a search: which digits may still stand where.
-struct Board {
-  // Bit k of cand[d][b]: digit d + 1 stands or may still stand in cell
-  // 27 * b + k. A cell whose digit is settled keeps only that digit's bit.
-  std::uint32_t cand[9][3];
-  // Bit k of open[b]: cell 27 * b + k has no settled digit yet.
-  std::uint32_t open[3];
-  // cand[d][b] as it was when that band was last narrowed: where the two
-  // differ, deductions may be left to make.
-  std::uint32_t seen[9][3];
-
-  // Settles digit d + 1 in the open cell (b, bit): no other digit there, and
-  // no d + 1 anywhere else in its row, column and box.
-  void place(int d, int b, std::uint32_t bit) {
-    for (auto& digit : cand) digit[b] &= ~bit;
-    const std::uint32_t* peers = kPeerTable.peers[27 * b + lowestBit(bit)];
-    for (int k = 0; k < 3; ++k) cand[d][k] &= ~peers[k];
-    cand[d][b] |= bit;
-    open[b] &= ~bit;
-  }
-
-  // Removes the cells in `gone` from digit d + 1's band b.
-  void remove(int d, int b, std::uint32_t gone) { cand[d][b] &= ~gone; }
-
-  // Applies every deduction below until none changes anything: per digit
-  // and band, the box-row permutations (which take out locked candidates and
-  // settle hidden singles in rows and boxes); per digit and stack, the
-  // box-column permutations; per cell, naked singles. False when a cell or a
-  // digit in some unit has no place left.
-  bool propagate();
-
-  // The first open cell in row-major order, as its band and bit; false when
-  // every cell is settled.
-  bool firstOpen(int& b, std::uint32_t& bit) const {
-    for (b = 0; b < 3; ++b) {
-      if (open[b] != 0) {
-        bit = open[b] & (0u - open[b]);
-        return true;
-      }
-    }
-    return false;
-  }
-
-  // An open cell with the fewest digits left, to branch on; among cells
-  // with two, the one with the most open peers. There must be an open cell.
-  void fewestDigits(int& b, std::uint32_t& bit) const;
-
- private:
-  // The deductions for one digit in one band, or in its three stacks; false
-  // on a contradiction.
-  bool narrowBand(int d, int b);
-  bool narrowStacks(int d);
-};
-
-bool Board::narrowBand(int d, int b) {
-  const std::uint32_t w = cand[d][b];
-  const int boxRows = kBandTable.boxesOfRow[w & kRow] |
-                      kBandTable.boxesOfRow[(w >> 9) & kRow] << 3 |
-                      kBandTable.boxesOfRow[w >> 18] << 6;
-  const int kept = kBandTable.onPermutation[boxRows];
-  if (kept == 0) return false;
-  // Narrowing again would change nothing, and settling the singles below
-  // changes only other bands and digits.
-  cand[d][b] = seen[d][b] = w & kBandTable.cellsOf[kept];
-  // A row left with one open cell: a hidden single. (So is a box left with
-  // one cell: the permutations leave its row only that cell.)
-  std::uint32_t singles = 0;
-  for (int r = 0; r < 3; ++r) {
-    const std::uint32_t row = cand[d][b] & (kRow << 9 * r);
-    singles |= oneBit(row) ? row : 0;
-  }
-  for (singles &= open[b]; singles != 0; singles &= singles - 1) {
-    place(d, b, singles & (0u - singles));
-  }
-  return true;
-}
-
-bool Board::narrowStacks(int d) {
-  // The columns of each band that hold the digit.
-  std::uint32_t columns[3];
-  for (int b = 0; b < 3; ++b) {
-    const std::uint32_t w = cand[d][b];
-    columns[b] = (w | w >> 9 | w >> 18) & kRow;
-  }
-  for (int t = 0; t < 3; ++t) {
-    const int boxColumns = ((columns[0] >> 3 * t) & 7) |
-                           ((columns[1] >> 3 * t) & 7) << 3 |
-                           ((columns[2] >> 3 * t) & 7) << 6;
-    const int kept = kBandTable.onPermutation[boxColumns];
-    if (kept == 0) return false;
-    const int dropped = boxColumns & ~kept;
-    if (dropped == 0) continue;
-    for (int b = 0; b < 3; ++b) {
-      // Those columns of the stack, in all three rows of the band.
-      remove(d, b, (((dropped >> 3 * b) & 7u) << 3 * t) * 0x40201u);
-    }
-  }
-  return true;
-}
-
-void Board::fewestDigits(int& b, std::uint32_t& bit) const {
-  // Bit-sliced digit counts per cell: at least one, two, three digits left;
-  // cells with exactly two are the pairs.
-  std::uint32_t pairs[3];
-  for (int band = 0; band < 3; ++band) {
-    std::uint32_t one = 0, two = 0, three = 0;
-    for (const auto& digit : cand) {
-      three |= two & digit[band];
-      two |= one & digit[band];
-      one |= digit[band];
-    }
-    pairs[band] = open[band] & two & ~three;
-  }
-  // Of the pairs, the one with the most open peers: settling it tells most.
-  int mostPeers = -1;
-  for (int band = 0; band < 3; ++band) {
-    for (std::uint32_t cells = pairs[band]; cells != 0; cells &= cells - 1) {
-      const int k = lowestBit(cells);
-      const std::uint32_t* peers = kPeerTable.peers[27 * band + k];
-      const std::uint32_t openPeerCells[3] = {
-          peers[0] & open[0], peers[1] & open[1], peers[2] & open[2]};
-      const int openPeers = countBits(openPeerCells);
-      if (openPeers > mostPeers) {
-        mostPeers = openPeers;
-        b = band;
-        bit = 1u << k;
-      }
-    }
-  }
-  if (mostPeers >= 0) return;
-  int fewest = 10;
-  for (int band = 0; band < 3; ++band) {
-    for (std::uint32_t cells = open[band]; cells != 0; cells &= cells - 1) {
-      const std::uint32_t cell = cells & (0u - cells);
-      int count = 0;
-      for (const auto& digit : cand) count += (digit[band] & cell) != 0;
-      if (count < fewest) {
-        fewest = count;
-        b = band;
-        bit = cell;
-      }
-    }
-  }
-}
-
-bool Board::propagate() {
-  for (;;) {
-    // Bit d: digit d + 1 has bands that changed since they were narrowed.
-    std::uint32_t changed = 0;
-    for (int d = 0; d < 9; ++d) {
-      const std::uint32_t differ = (cand[d][0] ^ seen[d][0]) |
-                                   (cand[d][1] ^ seen[d][1]) |
-                                   (cand[d][2] ^ seen[d][2]);
-      changed |= static_cast<std::uint32_t>(differ != 0) << d;
-    }
-    for (std::uint32_t digits = changed; digits != 0; digits &= digits - 1) {
-      const int d = lowestBit(digits);
-      std::uint32_t* now = cand[d];
-      const std::uint32_t* before = seen[d];
-      for (int b = 0; b < 3; ++b) {
-        if (now[b] != before[b] && !narrowBand(d, b)) return false;
-      }
-      if (!narrowStacks(d)) return false;
-    }
-    if (changed != 0) continue;
-
-    // Naked singles: bit-sliced digit counts per cell, `once` for at least
-    // one digit left, `twice` for at least two.
-    bool placed = false;
-    for (int b = 0; b < 3; ++b) {
-      if (open[b] == 0) continue;
-      std::uint32_t once = 0, twice = 0;
-      for (const auto& digit : cand) {
-        twice |= once & digit[b];
-        once |= digit[b];
-      }
-      if ((open[b] & ~once) != 0) return false;
-      for (std::uint32_t singles = open[b] & ~twice; singles != 0;
-           singles &= singles - 1) {
-        const std::uint32_t bit = singles & (0u - singles);
-        int d = 0;
-        while (d < 9 && (cand[d][b] & bit) == 0) ++d;
-        if (d == 9) return false;  // an earlier single took its last digit
-        place(d, b, bit);
-        placed = true;
-      }
-    }
-    if (!placed) return true;
-  }
-}
-
-// Sets up the board for grid's givens; false when two of them clash.
-bool setUp(const Grid& grid, Board& board) {
-  for (auto& digit : board.cand) digit[0] = digit[1] = digit[2] = kBand;
-  board.open[0] = board.open[1] = board.open[2] = kBand;
-  for (auto& digit : board.seen) digit[0] = digit[1] = digit[2] = 0;
-  for (int cell = 0; cell < 81; ++cell) {
-    const int value = grid[cell];
-    if (value == 0) continue;
-    const int b = cell / 27;
-    const std::uint32_t bit = 1u << (cell % 27);
-    // A given's digit is gone from its cell only if a peer holds it.
-    if ((board.cand[value - 1][b] & bit) == 0) return false;
-    board.place(value - 1, b, bit);
-  }
-  return true;
-}
-
-// Appends one solution to store; false when the store refuses it.
-bool append(std::vector<SudokuSolution>& store, std::size_t maxStored,
-            const SudokuSolution& solution) {
-  if (store.size() >= maxStored) return false;
-  try {
-    store.push_back(solution);
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-  return true;
-}
-
-// Calls visit(child) for each digit left in the open cell (b, bit), in
-// ascending order, with child a copy of board where that digit is settled;
-// the last digit reuses board itself. Stops when visit answers false, and
-// answers whether it ran to the end.
-template <class Visit>
-bool forEachDigit(Board& board, int b, std::uint32_t bit, Visit visit) {
-  std::uint32_t digits = 0;  // bit d: digit d + 1 is left in the cell
-  for (int d = 0; d < 9; ++d)
-    digits |= static_cast<std::uint32_t>((board.cand[d][b] & bit) != 0) << d;
-  while (digits != 0) {
-    const int d = lowestBit(digits);
-    digits &= digits - 1;
-    if (digits == 0) {
-      board.place(d, b, bit);
-      return visit(board);
-    }
-    Board child = board;
-    child.place(d, b, bit);
-    if (!visit(child)) return false;
-  }
-  return true;
-}
-
-// Depth-first search that branches on the first open cell in row-major
-// order and tries its digits in ascending order. Every cell before the
-// branching cell is settled, so solutions are met in ascending order and
-// the search can stop at any one of them. Each solution goes to
-// found(board), which answers whether to go on.
-template <class Found>
-class OrderedSearch {
- public:
-  OrderedSearch(Found found, std::size_t budget)
-      : found(found), budget(budget) {}
-
-  // Visits every board under board; false when stopped early, by found or
-  // with more than `budget` boards visited in all (then budgetSpent).
-  bool visit(Board& board) {
-    if (budget == 0) {
-      budgetSpent = true;
-      return false;
-    }
-    --budget;
-    if (!board.propagate()) return true;
-    int b;
-    std::uint32_t bit;
-    if (!board.firstOpen(b, bit)) return found(board);
-    return forEachDigit(board, b, bit,
-                        [this](Board& child) { return visit(child); });
-  }
-
-  bool budgetSpent = false;
-
- private:
-  Found found;
-  std::size_t budget;
-};
-
-template <class Found>
-OrderedSearch<Found> orderedSearch(Found found, std::size_t budget = SIZE_MAX) {
-  return OrderedSearch<Found>(found, budget);
-}
-
-// A settled grid as 81 digits, row-major: std::array's ordering (memcmp for
-// bytes) compares grids as 81-digit numbers.
-using Key = std::array<std::uint8_t, 81>;
-
-// The digits of a settled board, where each digit stands once in each row:
-// three cells per band.
-Key keyOf(const Board& board) {
-  Key key;
-  for (int d = 0; d < 9; ++d) {
-    const auto digit = static_cast<std::uint8_t>(d + 1);
-    for (int b = 0; b < 3; ++b) {
-      std::uint32_t bits = board.cand[d][b];
-      key[27 * b + lowestBit(bits)] = digit;
-      bits &= bits - 1;
-      key[27 * b + lowestBit(bits)] = digit;
-      bits &= bits - 1;
-      key[27 * b + lowestBit(bits)] = digit;
-    }
-  }
-  return key;
-}
-
-SudokuSolution solutionOf(const Key& key) {
-  Grid grid;
-  std::copy(key.begin(), key.end(), grid.begin());
-  return SudokuSolution(grid);
-}
-
-// Depth-first search that branches on a cell with the fewest digits left:
-// far fewer dead ends than row-major order, but solutions come unordered.
-// Collects at most `room` of them.
-class Collector {
- public:
-  explicit Collector(std::size_t room) : room(room) {}
-
-  // Collects every solution under board; false when there are more than
-  // room. Throws std::bad_alloc when memory runs out.
-  bool visit(Board& board) {
-    if (!board.propagate()) return true;
-    int b;
-    std::uint32_t bit;
-    if (!board.firstOpen(b, bit)) {
-      if (keys.size() >= room) return false;
-      keys.push_back(keyOf(board));
-      return true;
-    }
-    board.fewestDigits(b, bit);
-    return forEachDigit(board, b, bit,
-                        [this](Board& child) { return visit(child); });
-  }
-
-  std::vector<Key> keys;
-
- private:
-  const std::size_t room;
-};
-
-// Branch and bound for the smallest solution: branches on a cell with the
-// fewest digits left and, once a solution is known, cuts every board whose
-// solutions all compare greater or equal.
-class SmallestFinder {
- public:
-  void visit(Board& board) {
-    for (;;) {
-      if (!board.propagate()) return;
-      if (!found) break;
-      const Bound bound = compareWithBest(board);
-      if (bound == Bound::kCut) return;
-      if (bound == Bound::kKeep) break;
-    }
-    int b;
-    std::uint32_t bit;
-    if (!board.firstOpen(b, bit)) {
-      best = board;
-      found = true;
-      return;
-    }
-    board.fewestDigits(b, bit);
-    forEachDigit(board, b, bit, [this](Board& child) {
-      visit(child);
-      return true;
-    });
-  }
-
-  bool found = false;
-  Board best;  // the smallest solution so far, when found
-
- private:
-  enum class Bound {
-    kCut,    // no solution of the board is smaller than best
-    kKeep,   // the board may hold a smaller one
-    kAgain,  // digits were removed that leave a single: propagate again
-  };
-
-  // Finds the first cell, in row-major order, that is not settled to best's
-  // digit. Every solution of the board agrees with best before it, so only
-  // digits below best's there can lead to a smaller solution, with best's
-  // own digit still possible when the cell is open; larger digits go.
-  Bound compareWithBest(Board& board) const {
-    for (int b = 0; b < 3; ++b) {
-      std::uint32_t same = 0;
-      for (int d = 0; d < 9; ++d) same |= board.cand[d][b] & best.cand[d][b];
-      same &= ~board.open[b];
-      if (same == kBand) continue;
-      const std::uint32_t bit = ~same & kBand & (0u - (~same & kBand));
-      int bestDigit = 0;
-      while ((best.cand[bestDigit][b] & bit) == 0) ++bestDigit;
-      bool below = false;
-      for (int d = 0; d < bestDigit; ++d)
-        below = below || (board.cand[d][b] & bit) != 0;
-      if ((board.open[b] & bit) == 0) return below ? Bound::kKeep : Bound::kCut;
-      for (int d = bestDigit + 1; d < 9; ++d) board.remove(d, b, bit);
-      if (below) return Bound::kKeep;
-      return (board.cand[bestDigit][b] & bit) != 0 ? Bound::kAgain
-                                                   : Bound::kCut;
-    }
-    return Bound::kCut;  // the board is best itself
-  }
-};
+CodePath chosen = fastestPath();
 
 }  // namespace
 
-// Every solution, smallest first.
-// Before: grid holds 0 or 1..9 in each cell. After: the solutions that fit
-// below maxStored are appended in ascending order; kStoreFull when some did
-// not. The fast way collects them unordered and sorts them; if they do not
-// all fit, or memory for sorting runs out, the row-major search appends them
-// in order until the store is full.
-End appendAllSolutions(const Grid& grid, std::vector<SudokuSolution>& store,
-                       std::size_t maxStored) {
-  Board board;
-  // Both searches start from the givens' consequences, drawn once.
-  if (!setUp(grid, board) || !board.propagate()) return End::kDone;
-  const std::size_t room =
-      maxStored > store.size() ? maxStored - store.size() : 0;
-
-  // Collect, sort, append: the fast way when everything fits. Pointers are
-  // sorted, as moving 81-byte keys around would cost more.
-  std::vector<Key> keys;
-  std::vector<const Key*> order;
-  bool sorted = false;
-  try {
-    Collector collector(room);
-    Board start = board;
-    if (collector.visit(start)) {
-      keys.swap(collector.keys);
-      order.reserve(keys.size());
-      for (const Key& key : keys) order.push_back(&key);
-      std::sort(order.begin(), order.end(),
-                [](const Key* a, const Key* b) { return *a < *b; });
-      sorted = true;
-    }
-  } catch (const std::bad_alloc&) {
-    sorted = false;
+const char* pathName(CodePath path) {
+  switch (path) {
+    case CodePath::kPortable:
+      return "portable";
+    case CodePath::kAvx2:
+      return "avx2";
   }
-  if (sorted) {
-    const std::size_t needed = store.size() + keys.size();
-    if (needed > store.capacity()) {
-      try {
-        store.reserve(
-            std::max(needed, 2 * store.capacity()));  // still amortized
-      } catch (const std::bad_alloc&) {
-        // Then append one by one, for as long as memory lasts.
-      }
-    }
-    for (const Key* key : order) {
-      if (!append(store, maxStored, solutionOf(*key))) return End::kStoreFull;
-    }
-    return End::kDone;
-  }
-
-  // More solutions than fit, or no memory to sort them: search in order, so
-  // that what fits is the smallest.
-  std::vector<const Key*>().swap(order);
-  std::vector<Key>().swap(keys);
-  auto ordered = orderedSearch([&](const Board& solved) {
-    return append(store, maxStored, solutionOf(keyOf(solved)));
-  });
-  return ordered.visit(board) ? End::kDone : End::kStoreFull;
+  return "unknown";
 }
 
-// The smallest solution.
-// Before: as above. After: the smallest solution is appended, if there is
-// one and the store takes it (kStoreFull otherwise).
+bool pathAvailable(CodePath path) {
+  switch (path) {
+    case CodePath::kPortable:
+      return true;
+    case CodePath::kAvx2:
+#if SUDOKU_HAVE_AVX2_PATH
+      __builtin_cpu_init();
+      return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+             __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+#else
+      return false;
+#endif
+  }
+  return false;
+}
+
+CodePath currentPath() { return chosen; }
+
+bool forcePath(CodePath path) {
+  if (!pathAvailable(path)) return false;
+  chosen = path;
+  return true;
+}
+
+void useFastestPath() { chosen = fastestPath(); }
+
+End appendAllSolutions(const Grid& grid, std::vector<SudokuSolution>& store,
+                       std::size_t maxStored) {
+#if SUDOKU_HAVE_AVX2_PATH
+  if (chosen == CodePath::kAvx2)
+    return avx2::allSolutions(grid, store, maxStored);
+#endif
+  return portable::allSolutions(grid, store, maxStored);
+}
+
 End appendSmallestSolution(const Grid& grid, std::vector<SudokuSolution>& store,
                            std::size_t maxStored, std::size_t orderedBudget) {
-  Board board;
-  // Both searches start from the givens' consequences, drawn once.
-  if (!setUp(grid, board) || !board.propagate()) return End::kDone;
-  // The ordered search meets the smallest solution first, and quickly when
-  // the puzzle has many; on a hard one it may wander far, so it gets only a
-  // few boards.
-  Board smallest;
-  bool found = false;
-  auto ordered = orderedSearch(
-      [&](const Board& solved) {
-        smallest = solved;
-        found = true;
-        return false;
-      },
-      orderedBudget);
-  Board start = board;
-  ordered.visit(start);
-  if (ordered.budgetSpent) {
-    SmallestFinder finder;
-    finder.visit(board);
-    found = finder.found;
-    smallest = finder.best;
-  }
-  if (!found) return End::kDone;
-  return append(store, maxStored, solutionOf(keyOf(smallest)))
-             ? End::kDone
-             : End::kStoreFull;
+#if SUDOKU_HAVE_AVX2_PATH
+  if (chosen == CodePath::kAvx2)
+    return avx2::smallestSolution(grid, store, maxStored, orderedBudget);
+#endif
+  return portable::smallestSolution(grid, store, maxStored, orderedBudget);
 }
 
 }  // namespace candidate_search

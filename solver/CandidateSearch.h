@@ -28,17 +28,42 @@ enum class End {
 
 // Appends every solution of grid to store in ascending order, or as many of
 // the smallest as fit below maxStored records. Givens that clash (the same
-// digit twice in a row, column or box) give no solution.
+// digit twice in a row, column or box), or a cell outside 0..9, give no
+// solution.
 End appendAllSolutions(const Grid& grid, std::vector<SudokuSolution>& store,
                        std::size_t maxStored);
 
 // Boards the row-major search may visit, looking for the smallest solution,
-// before a branch and bound search on the most constrained cells takes over.
+// before a branch and bound search on the most constrained cells takes over
+// each board it has left.
 constexpr std::size_t kOrderedBudget = 16;
 
 // Appends the smallest solution of grid, if it has one, as above.
 End appendSmallestSolution(const Grid& grid, std::vector<SudokuSolution>& store,
                            std::size_t maxStored,
                            std::size_t orderedBudget = kOrderedBudget);
+
+// The builds of the search for different CPUs; every one gives the same
+// results.
+enum class CodePath {
+  kPortable,  // any CPU
+  kAvx2,      // x86-64 with AVX2, BMI1, BMI2 and POPCNT (GCC builds)
+};
+
+// A short name for path: "portable" or "avx2".
+const char* pathName(CodePath path);
+
+// Whether this build has path and this CPU can run it.
+bool pathAvailable(CodePath path);
+
+// The path the two functions above run: at start, the fastest available.
+CodePath currentPath();
+
+// Runs path from now on, for tests and benchmarks; false, with nothing
+// changed, when path is not available. Not thread-safe.
+bool forcePath(CodePath path);
+
+// Goes back to the fastest available path.
+void useFastestPath();
 
 }  // namespace candidate_search

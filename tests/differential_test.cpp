@@ -123,12 +123,13 @@ std::vector<Generated> generatedGrids() {
   return grids;
 }
 
-// The smallest solution found by branch and bound alone, or "none".
-std::string boundedSmallest(const std::string& grid) {
+// The smallest solution found with the given budget for the ordered search
+// (0: branch and bound alone), or "none".
+std::string boundedSmallest(const std::string& grid, std::size_t budget = 0) {
   candidate_search::Grid cells{};
   for (int i = 0; i < 81; ++i) cells[i] = grid[i] == '.' ? 0 : grid[i] - '0';
   std::vector<SudokuSolution> store;
-  candidate_search::appendSmallestSolution(cells, store, 1, 0);
+  candidate_search::appendSmallestSolution(cells, store, 1, budget);
   if (store.empty()) return "none";
   std::string solution;
   for (int i = 0; i < 81; ++i)
@@ -136,7 +137,26 @@ std::string boundedSmallest(const std::string& grid) {
   return solution;
 }
 
-TEST(Differential, FastSearchMatchesThePlainReference) {
+// Every test below runs once on each code path of the search; those the
+// CPU cannot run are skipped.
+class Differential : public testing::TestWithParam<candidate_search::CodePath> {
+ protected:
+  void SetUp() override {
+    if (!candidate_search::forcePath(GetParam()))
+      GTEST_SKIP() << "this CPU or build has no such path";
+  }
+  void TearDown() override { candidate_search::useFastestPath(); }
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    EachPath, Differential,
+    testing::Values(candidate_search::CodePath::kPortable,
+                    candidate_search::CodePath::kAvx2),
+    [](const testing::TestParamInfo<candidate_search::CodePath>& info) {
+      return std::string(candidate_search::pathName(info.param));
+    });
+
+TEST_P(Differential, FastSearchMatchesThePlainReference) {
   int withSeveral = 0, withNone = 0;
   for (const Generated& g : generatedGrids()) {
     SCOPED_TRACE(g.kind + " " + g.grid);
@@ -166,15 +186,20 @@ TEST(Differential, FastSearchMatchesThePlainReference) {
     }
     EXPECT_EQ(workingGrid(first), g.grid);
 
-    // solveFirst's branch and bound alone, without the ordered search.
-    EXPECT_EQ(boundedSmallest(g.grid), expected.empty() ? "none" : expected[0]);
+    // solveFirst's branch and bound alone, without the ordered search, and
+    // taking over from it after a board or a few.
+    for (std::size_t budget : {0, 1, 3}) {
+      EXPECT_EQ(boundedSmallest(g.grid, budget),
+                expected.empty() ? "none" : expected[0])
+          << "budget " << budget;
+    }
   }
   // The generator must really produce every kind of grid.
   EXPECT_GT(withSeveral, 50);
   EXPECT_GT(withNone, 100);
 }
 
-TEST(Differential, SecondSolveAppendsTheSameListAgain) {
+TEST_P(Differential, SecondSolveAppendsTheSameListAgain) {
   for (const Generated& g : generatedGrids()) {
     if (g.kind != "several") continue;
     BruteForceSudokuSolver solver;
@@ -205,7 +230,7 @@ std::vector<std::string> fixturePuzzles(const std::string& name) {
   return puzzles;
 }
 
-TEST(Differential, HardestPuzzlesHaveTheirOneSolution) {
+TEST_P(Differential, HardestPuzzlesHaveTheirOneSolution) {
   const std::vector<std::string> puzzles = fixturePuzzles("hardest.txt");
   ASSERT_GE(puzzles.size(), 5u);
   for (const std::string& puzzle : puzzles) {
@@ -219,7 +244,7 @@ TEST(Differential, HardestPuzzlesHaveTheirOneSolution) {
   }
 }
 
-TEST(Differential, HardPuzzlesMissingAGivenAgreeOnTheSmallest) {
+TEST_P(Differential, HardPuzzlesMissingAGivenAgreeOnTheSmallest) {
   // Hard and with several solutions: the ordered search gives up on most of
   // them, so solveFirst's branch and bound is what answers.
   int compared = 0;
@@ -245,12 +270,13 @@ TEST(Differential, HardPuzzlesMissingAGivenAgreeOnTheSmallest) {
       EXPECT_EQ(storedSolution(solver, solver.NumSolutions() - 1), all[0])
           << puzzle;
       EXPECT_EQ(boundedSmallest(puzzle), all[0]) << puzzle;
+      EXPECT_EQ(boundedSmallest(puzzle, 3), all[0]) << puzzle;
     }
   }
   EXPECT_GE(compared, 30);
 }
 
-TEST(Differential, SeveralSolutionPuzzlesMatchTheReference) {
+TEST_P(Differential, SeveralSolutionPuzzlesMatchTheReference) {
   const std::vector<std::string> puzzles = fixturePuzzles("several.txt");
   ASSERT_GE(puzzles.size(), 5u);
   for (const std::string& puzzle : puzzles) {

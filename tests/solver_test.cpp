@@ -3,11 +3,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "solver/BruteForceSudokuSolver.h"
+#include "solver/CandidateSearch.h"
 #include "tests/TestGrids.h"
 
 namespace {
@@ -194,6 +196,49 @@ TEST(BruteForceSudokuSolver, SolveFirstAppendsOnlyTheSmallest) {
   EXPECT_EQ(storedSolution(fresh, 0), smallest);
   EXPECT_EQ(workingGrid(fresh), kSeveralSolutions);
 }
+
+// The search's entry points take any grid: a cell outside 0..9 (which
+// setVal never stores) gives no solution instead of indexing past the
+// digits' boards.
+struct BadCell {
+  const char* name;
+  int cell;
+  std::int32_t value;
+};
+
+class EngineRejectsBadCell : public testing::TestWithParam<BadCell> {};
+
+TEST_P(EngineRejectsBadCell, AppendsNothing) {
+  const BadCell& bad = GetParam();
+  // In a solved grid and in an empty one, either of which has a solution
+  // but for the bad cell.
+  for (const std::string& around : {kSolvedGrid, std::string(81, '.')}) {
+    SCOPED_TRACE(around);
+    candidate_search::Grid grid;
+    for (int i = 0; i < 81; ++i)
+      grid[i] = around[i] == '.' ? 0 : around[i] - '0';
+    grid[bad.cell] = bad.value;
+    std::vector<SudokuSolution> store;
+    EXPECT_EQ(candidate_search::appendAllSolutions(grid, store, 10),
+              candidate_search::End::kDone);
+    EXPECT_EQ(candidate_search::appendSmallestSolution(grid, store, 10),
+              candidate_search::End::kDone);
+    EXPECT_EQ(candidate_search::appendSmallestSolution(grid, store, 10, 0),
+              candidate_search::End::kDone);
+    EXPECT_TRUE(store.empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OutOfRange, EngineRejectsBadCell,
+    testing::Values(BadCell{"TenInFirstCell", 0, 10},
+                    BadCell{"TwelveInMiddle", 40, 12},
+                    BadCell{"MinusOneInLastCell", 80, -1},
+                    BadCell{"IntMaxInFirstCell", 0, INT_MAX},
+                    BadCell{"IntMinInLastCell", 80, INT_MIN}),
+    [](const testing::TestParamInfo<BadCell>& info) {
+      return std::string(info.param.name);
+    });
 
 TEST(BruteForceSudokuSolver, SolveFirstOnAnEmptyGridIsPrompt) {
   // An empty grid has about 6.7e21 solutions; only the first is wanted.
