@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds two versions of the solver into one program and times them against
 # each other on the benchmark sets, interleaved round by round (see
-# bench/compare.cpp), with the flags of the default Release build.
+# bench/Compare.cpp), with the flags of the default Release build.
 #
 #   bench/compare.sh OLD_TREE NEW_TREE DATA_DIR [ROUNDS]
 #
@@ -23,21 +23,21 @@ trap 'rm -rf "$work"' EXIT
 objects=()
 for source in "$old"/solver/*.cpp; do
   # shellcheck disable=SC2086
-  $cxx $flags $rename -I"$old" -c "$source" -o "$work/old-$(basename "$source").o"
+  $cxx $flags $rename -I"$old" -I"$old/include" -c "$source" -o "$work/old-$(basename "$source").o"
   objects+=("$work/old-$(basename "$source").o")
 done
 for source in "$new"/solver/*.cpp; do
   # shellcheck disable=SC2086
-  $cxx $flags -I"$new" -c "$source" -o "$work/new-$(basename "$source").o"
+  $cxx $flags -I"$new" -I"$new/include" -c "$source" -o "$work/new-$(basename "$source").o"
   objects+=("$work/new-$(basename "$source").o")
 done
 # shellcheck disable=SC2086
-$cxx $flags $rename -I"$old" -DCOMPARE_RUN=runOld -c "$here/compare.cpp" \
+$cxx $flags $rename -I"$old" -I"$old/include" -DCOMPARE_RUN=runOld -c "$here/Compare.cpp" \
   -o "$work/run-old.o"
 # shellcheck disable=SC2086
-$cxx $flags -I"$new" -DCOMPARE_RUN=runNew -c "$here/compare.cpp" \
+$cxx $flags -I"$new" -I"$new/include" -DCOMPARE_RUN=runNew -c "$here/Compare.cpp" \
   -o "$work/run-new.o"
 # shellcheck disable=SC2086
-$cxx $flags "$here/compare.cpp" "$work/run-old.o" "$work/run-new.o" \
+$cxx $flags "$here/Compare.cpp" "$work/run-old.o" "$work/run-new.o" \
   "${objects[@]}" -o "$work/sudoku-compare"
 "$work/sudoku-compare" "$data" "$rounds"
