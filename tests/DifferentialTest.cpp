@@ -17,6 +17,7 @@
 namespace {
 
 using testing_grids::allStored;
+using testing_grids::arePeers;
 using testing_grids::kSolvedGrid;
 using testing_grids::load;
 using testing_grids::solves;
@@ -93,11 +94,8 @@ std::vector<Generated> generatedGrids() {
           if (grid[cell] != '.') continue;
           bool clashes = false;
           for (int other = 0; other < 81; ++other) {
-            const bool peer =
-                other != cell &&
-                (other / 9 == cell / 9 || other % 9 == cell % 9 ||
-                 (other / 27 == cell / 27 && other % 9 / 3 == cell % 9 / 3));
-            clashes = clashes || (peer && grid[other] == digit);
+            clashes = clashes || (other != cell && arePeers(other, cell) &&
+                                  grid[other] == digit);
           }
           if (clashes) continue;
           grid[cell] = digit;

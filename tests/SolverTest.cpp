@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -308,6 +309,12 @@ TEST(BruteForceSudokuSolver, RunningOutOfMemoryKeepsTheSmallestSolutions) {
     const rlim_t cap = addressSpace() + (192 << 20);
     const rlimit limit{cap, cap};
     if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(10);
+    // An emulator may not enforce the cap: then the search would fill the
+    // machine's memory instead.
+    if (void* whole = std::malloc(cap)) {
+      std::free(whole);
+      ::_exit(16);
+    }
     BruteForceSudokuSolver solver;
     solver.solve();
     if (solver.solutionsComplete()) ::_exit(11);
@@ -325,6 +332,8 @@ TEST(BruteForceSudokuSolver, RunningOutOfMemoryKeepsTheSmallestSolutions) {
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status)) << "the child crashed";
+  if (WEXITSTATUS(status) == 16)
+    GTEST_SKIP() << "the address space cap has no effect here";
   EXPECT_EQ(WEXITSTATUS(status), 0)
       << "10: no limit, 11: complete, 12: too few, 13: grid changed, "
          "14: not the smallest, 15: out of order";
