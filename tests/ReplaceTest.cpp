@@ -252,6 +252,13 @@ const Change kChanges[] = {
        std::ofstream(dir + "/puzzle.txt", std::ios::trunc) << kNewer;
      },
      {{"puzzle.txt", kNewer}}},
+    {"RewrittenInPlaceToTheSameSize",
+     [](const std::string& dir, const std::string&) {
+       std::string same = puzzleText();
+       same[0] = '%';  // another comment, as long
+       std::ofstream(dir + "/puzzle.txt", std::ios::trunc) << same;
+     },
+     {{"puzzle.txt", "%" + puzzleText().substr(1)}}},
     {"Removed",
      [](const std::string& dir, const std::string&) {
        std::filesystem::remove(dir + "/puzzle.txt");
