@@ -28,10 +28,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "bench/PuzzleSets.h"
 #include "solver/BruteForceSudokuSolver.h"
 #include "solver/CandidateSearch.h"
 
@@ -42,26 +42,6 @@ using Clock = std::chrono::steady_clock;
 double microsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::micro>(Clock::now() - start)
       .count();
-}
-
-double median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  const std::size_t mid = values.size() / 2;
-  return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
-}
-
-// The first `limit` puzzles of the file at path.
-std::vector<std::string> readPuzzles(const std::string& path,
-                                     std::size_t limit = SIZE_MAX) {
-  std::vector<std::string> puzzles;
-  std::ifstream in(path);
-  std::string line;
-  while (puzzles.size() < limit && std::getline(in, line)) {
-    if (line.size() >= 81 && line[0] != '#')
-      puzzles.push_back(line.substr(0, 81));
-  }
-  return puzzles;
 }
 
 void load(BruteForceSudokuSolver& solver, const std::string& puzzle) {

@@ -58,7 +58,8 @@ double COMPARE_RUN(const std::vector<std::string>& puzzles, bool all,
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+
+#include "PuzzleSets.h"  // beside this file: no include folder here
 
 double runOld(const std::vector<std::string>& puzzles, bool all,
               unsigned long long* digest);
@@ -86,24 +87,6 @@ const Set kSets[] = {
     {"serg (first 2000), solve(), every solution stored in order",
      "puzzles7_serg_benchmark.txt", 2000, true},
 };
-
-std::vector<std::string> readPuzzles(const std::string& path,
-                                     std::size_t limit) {
-  std::vector<std::string> puzzles;
-  std::ifstream in(path);
-  std::string line;
-  while (puzzles.size() < limit && std::getline(in, line)) {
-    if (line.size() >= 81 && line[0] != '#')
-      puzzles.push_back(line.substr(0, 81));
-  }
-  return puzzles;
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t mid = values.size() / 2;
-  return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
-}
 
 }  // namespace
 
