@@ -4,62 +4,61 @@
 #include <linux/fs.h>
 #include <signal.h>
 #include <stdio.h>
-#include <sys/ioctl.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <sys/xattr.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "app/PuzzleReader.h"
 
 // How the file is replaced. Every step after the opening works through two
 // descriptors taken when the file was opened: the file as read, and the
-// folder that held it. Nothing looks the path up again, so a symbolic link or
-// a folder swapped in meanwhile cannot redirect the write.
+// folder that held it. Nothing opens the path again, so a symbolic link, a
+// FIFO or a folder swapped in meanwhile cannot redirect the write or hold
+// the run. At the read, what the file is and holds is taken (FileState: its
+// identity, owner, mode, links, modification time, attributes, flags and a
+// digest of its content); "unchanged" below means all of that is the same.
 //
-// - By rename, when the file has one name and its owner, group, mode,
-//   attributes and flags can all be given to a new file: the solution goes to
-//   an unnamed file in the folder (O_TMPFILE; a hidden named one where the
-//   filesystem lacks it), which gets a name only to be swapped with the old
-//   file by renameat2(RENAME_EXCHANGE). What the swap took out must be the
-//   file as read; if it is not, the swap is undone.
-// - Through the file otherwise: the old content is copied to a hidden file
-//   beside it and flushed, the file is overwritten, cut and flushed, and the
-//   copy removed; any failure writes the copy back. Where the folder takes no
-//   new file, the old content is kept in memory instead.
+// By rename, when the file has one name and a new file can be given all it
+// has:
+//   1. A new unnamed file in the folder holds the solution and everything
+//      the file as read has, flushed.
+//   2. The name still holds the file as read, unchanged.
+//   3. The new file gets a hidden name and is exchanged with the file's
+//      (renameat2 RENAME_EXCHANGE): the solution is in place.
+//   4. What came out is the file as read, unchanged: it is removed. A change
+//      made before the exchange is seen here, and step 5 undoes it.
+//   5. Otherwise, while the name still holds the new file as made, the two
+//      are exchanged back and the new file removed. A name is removed only
+//      while it is known to hold a file of the run's own, or the old file.
 //
-// Either way the file's name must hold the file as read, unchanged, at the
-// moment of the commit.
+// Through the file otherwise (several links, a bind mount, an append-only
+// folder, an owner or group that cannot be given):
+//   1. The file is reopened for writing through the descriptor held, without
+//      waiting on anyone, and the one read through is closed.
+//   2. A write lease is taken: from now on anyone else who opens the file
+//      waits until it is let go. It is granted only while no one else has
+//      the file open, and is refused to a user who does not own the file.
+//   3. The name still holds the file as read, unchanged but for the content,
+//      which step 4 checks.
+//   4. A copy of the content, checked against the digest taken at the read,
+//      owned and moded as the file, flushed, is given a hidden name only once
+//      complete. Where the folder takes no new file it is kept in memory.
+//   5. Still under the lease, the file is overwritten, cut, its setuid and
+//      setgid bits and capabilities given back (a write strips them), and
+//      flushed; then read back.
+//   6. The copy is removed. If a step of 5 failed, the copy is first written
+//      back; if even that fails, the copy stays.
 
 namespace {
-
-// ---- Identity and state ----
-
-bool sameFile(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-bool sameTime(const struct timespec& a, const struct timespec& b) {
-  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
-// Same file, same content as far as a rename cannot change: a rename moves
-// the change time of the file it moves.
-bool sameContent(const struct stat& a, const struct stat& b) {
-  return sameFile(a, b) && a.st_size == b.st_size &&
-         sameTime(a.st_mtim, b.st_mtim);
-}
-
-// Same file, untouched: content, links, owner, mode and attributes all move
-// the change time.
-bool sameState(const struct stat& a, const struct stat& b) {
-  return sameContent(a, b) && sameTime(a.st_ctim, b.st_ctim);
-}
 
 // ---- Finding the folder ----
 
@@ -89,7 +88,8 @@ int openFolder(int start, const std::string& path) {
 // every link on the way. Answers the folder's descriptor, or -1.
 int locate(std::string path, std::string* name) {
   int folder = ::openat(AT_FDCWD, ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-  for (int links = 0; folder >= 0 && links < 40; ++links) {
+  // As the kernel does, at most 40 links are followed.
+  for (int links = 0; folder >= 0 && links <= 40; ++links) {
     const std::size_t slash = path.rfind('/');
     const std::string base =
         slash == std::string::npos ? path : path.substr(slash + 1);
@@ -117,9 +117,8 @@ int locate(std::string path, std::string* name) {
   return -1;
 }
 
-// ---- Reading and writing ----
+// ---- Writing ----
 
-// Writes all of data at offset, retrying short writes.
 bool writeAllAt(int fd, const char* data, std::size_t size, off_t offset) {
   while (size > 0) {
     const ssize_t n = ::pwrite(fd, data, size, offset);
@@ -132,31 +131,33 @@ bool writeAllAt(int fd, const char* data, std::size_t size, off_t offset) {
   return true;
 }
 
-// Makes text the whole content of fd and flushes it.
+// Makes text the whole content of fd.
 bool writeWhole(int fd, const std::string& text) {
   return writeAllAt(fd, text.data(), text.size(), 0) &&
-         ::ftruncate(fd, static_cast<off_t>(text.size())) == 0 &&
-         ::fsync(fd) == 0;
+         ::ftruncate(fd, static_cast<off_t>(text.size())) == 0;
 }
 
-// Copies the whole content of from over to, cuts to and flushes it.
-bool copyWhole(int from, int to) {
-  char chunk[65536];
-  off_t offset = 0;
-  for (;;) {
-    const ssize_t n = ::pread(from, chunk, sizeof chunk, offset);
+// Whether fd holds exactly text.
+bool holdsExactly(int fd, const std::string& text) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 ||
+      info.st_size != static_cast<off_t>(text.size()))
+    return false;
+  char chunk[4096];
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t want = std::min(sizeof chunk, text.size() - at);
+    const ssize_t n = ::pread(fd, chunk, want, static_cast<off_t>(at));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) break;
-    if (!writeAllAt(to, chunk, static_cast<std::size_t>(n), offset))
+    if (n <= 0 || std::memcmp(chunk, text.data() + at,
+                              static_cast<std::size_t>(n)) != 0)
       return false;
-    offset += n;
+    at += static_cast<std::size_t>(n);
   }
-  return ::ftruncate(to, offset) == 0 && ::fsync(to) == 0;
+  return true;
 }
 
-// The most a file overwritten in place with no copy beside it may hold: all
-// of it is kept in memory to be put back if the overwrite fails.
+// The most a file overwritten with no copy beside it may hold: all of it is
+// kept in memory to be put back if the overwrite fails.
 constexpr std::size_t kMaxInMemory = 1 << 20;
 
 // Reads the whole file into *content; false if that fails or it is larger
@@ -164,7 +165,8 @@ constexpr std::size_t kMaxInMemory = 1 << 20;
 bool readWhole(int fd, std::string* content) {
   char chunk[4096];
   for (;;) {
-    const ssize_t n = ::pread(fd, chunk, sizeof chunk, content->size());
+    const ssize_t n = ::pread(fd, chunk, sizeof chunk,
+                              static_cast<off_t>(content->size()));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return false;
     if (n == 0) return true;
@@ -173,19 +175,31 @@ bool readWhole(int fd, std::string* content) {
   }
 }
 
-// ---- New files beside the old one ----
+// The path that reopens fd's own file, whatever its names now hold.
+std::string procPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
-// Errors that mean the folder or filesystem will not let a new file stand
-// in for the old one: the file is then written through instead. Any other
-// error fails the write.
-bool refusedHere(int error) {
-  return error == EACCES || error == EPERM || error == EROFS ||
-         error == EOPNOTSUPP || error == ENOTSUP || error == EINVAL ||
-         error == EBUSY || error == ENOSYS || error == EXDEV;
+bool sameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// Whether name in folder is, not follows to, the file known as identity.
+bool names(int folder, const std::string& name, const struct stat& identity) {
+  struct stat entry {};
+  return ::fstatat(folder, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 &&
+         sameFile(entry, identity);
+}
+
+// Removes name from folder if it is the file known as identity.
+void removeIf(int folder, const std::string& name,
+              const struct stat& identity) {
+  if (names(folder, name, identity)) ::unlinkat(folder, name.c_str(), 0);
+}
+
+// ---- Files of the run's own ----
+
 // A hidden name beside name: "." + name + suffix + six random characters,
-// the name cut so that the whole fits where name did.
+// name cut (at a character's start, in UTF-8) so that the whole fits where
+// name did.
 std::string hiddenName(const std::string& name, const char* suffix) {
   static const char kChars[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
@@ -200,109 +214,93 @@ std::string hiddenName(const std::string& name, const char* suffix) {
       mix = mix * 6364136223846793005ul + 1442695040888963407ul;
     }
   }
-  std::string hidden = "." + name.substr(0, 240) + suffix;
+  std::size_t cut = std::min<std::size_t>(name.size(), 240);
+  while (cut > 0 && cut < name.size() &&
+         (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
+    --cut;  // a continuation byte: the character starts before it
+  std::string hidden = "." + name.substr(0, cut) + suffix;
   for (unsigned char byte : random) hidden += kChars[byte % 62];
   return hidden;
 }
 
-// Creates a new empty file of mode 0600 in folder under a fresh hidden name,
-// stored in *created.
-int createHidden(int folder, const std::string& name, const char* suffix,
-                 std::string* created) {
-  for (int tries = 0; tries < 100; ++tries) {
-    *created = hiddenName(name, suffix);
-    const int fd =
-        ::openat(folder, created->c_str(),
-                 O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0 || errno != EEXIST) return fd;
+// A file the run makes in the folder, of mode 0600: unnamed where the
+// filesystem allows (O_TMPFILE), else under a hidden name. When it goes it is
+// closed, and its name removed while that still holds this very file.
+class OwnFile {
+ public:
+  explicit OwnFile(int folder) : folder(folder) {}
+  ~OwnFile() {
+    if (fd >= 0) ::close(fd);
+    if (!named.empty()) removeIf(folder, named, identity);
   }
-  return -1;
-}
+  OwnFile(const OwnFile&) = delete;
+  OwnFile& operator=(const OwnFile&) = delete;
 
-// Gives the unnamed file fd the name in folder.
-bool giveName(int fd, int folder, const std::string& name) {
-  if (::linkat(fd, "", folder, name.c_str(), AT_EMPTY_PATH) == 0) return true;
-  // Without the privilege that takes, through its /proc entry.
-  const std::string self = "/proc/self/fd/" + std::to_string(fd);
-  return ::linkat(AT_FDCWD, self.c_str(), folder, name.c_str(),
-                  AT_SYMLINK_FOLLOW) == 0;
-}
+  // Makes the file; where it must be named, ".NAME.XXXXXX". kNotHere when
+  // the folder takes no new file.
+  Status create(const std::string& base) {
+    fd = ::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL))
+      return createNamed(base, ".");  // no O_TMPFILE here
+    if (fd < 0) return statusOf(errno);
+    return ::fstat(fd, &identity) == 0 ? Status::kOk : Status::kFailed;
+  }
 
-// ---- Keeping what the old file had ----
-
-// The names of fd's extended attributes; false when they cannot be listed
-// (a filesystem without attributes has none).
-bool attributeNames(int fd, std::vector<std::string>* names) {
-  std::vector<char> list;
-  for (;;) {
-    const ssize_t size = ::flistxattr(fd, nullptr, 0);
-    if (size < 0) return errno == ENOTSUP || errno == EOPNOTSUPP;
-    list.resize(static_cast<std::size_t>(size));
-    const ssize_t got = ::flistxattr(fd, list.data(), list.size());
-    if (got >= 0) {
-      list.resize(static_cast<std::size_t>(got));
-      break;
+  // Gives the file a fresh hidden name ".NAME" + suffix + "XXXXXX" in one
+  // step, so that the name never shows it incomplete: linked if unnamed,
+  // renamed (never over another file) if named.
+  Status publish(const std::string& base, const char* suffix) {
+    for (int tries = 0; tries < 100; ++tries) {
+      std::string wanted = hiddenName(base, suffix);
+      int linked;
+      if (named.empty()) {
+        linked = ::linkat(fd, "", folder, wanted.c_str(), AT_EMPTY_PATH);
+        // Without the privilege that takes, through its /proc entry.
+        if (linked != 0 && errno == ENOENT)
+          linked = ::linkat(AT_FDCWD, procPath(fd).c_str(), folder,
+                            wanted.c_str(), AT_SYMLINK_FOLLOW);
+      } else {
+        linked = ::renameat2(folder, named.c_str(), folder, wanted.c_str(),
+                             RENAME_NOREPLACE);
+      }
+      if (linked == 0) {
+        named = std::move(wanted);
+        return Status::kOk;
+      }
+      if (errno != EEXIST) return statusOf(errno);
     }
-    if (errno != ERANGE) return false;
+    return Status::kFailed;
   }
-  // The list holds the names one after another, each ended by a NUL.
-  names->clear();
-  for (std::size_t at = 0; at < list.size(); at += names->back().size() + 1)
-    names->emplace_back(&list[at]);
-  return true;
-}
 
-bool attributeValue(int fd, const char* name, std::vector<char>* value) {
-  for (;;) {
-    const ssize_t size = ::fgetxattr(fd, name, nullptr, 0);
-    if (size < 0) return false;
-    value->resize(static_cast<std::size_t>(size));
-    const ssize_t got = ::fgetxattr(fd, name, value->data(), value->size());
-    if (got >= 0) {
-      value->resize(static_cast<std::size_t>(got));
-      return true;
+  // The name is no longer the run's to remove: it holds another file now.
+  std::string giveUpName() { return std::move(named); }
+
+  int fd = -1;
+  std::string named;      // its name in the folder, if it has one
+  struct stat identity {};
+
+ private:
+  Status createNamed(const std::string& base, const char* suffix) {
+    for (int tries = 0; tries < 100; ++tries) {
+      std::string wanted = hiddenName(base, suffix);
+      fd = ::openat(folder, wanted.c_str(),
+                    O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+      if (fd >= 0) {
+        named = std::move(wanted);
+        return ::fstat(fd, &identity) == 0 ? Status::kOk : Status::kFailed;
+      }
+      if (errno != EEXIST) return statusOf(errno);
     }
-    if (errno != ERANGE) return false;
+    return Status::kFailed;
   }
-}
 
-// Gives to exactly the extended attributes of from, POSIX ACLs included,
-// removing any it got from its folder.
-bool copyAttributes(int from, int to) {
-  std::vector<std::string> names, inherited;
-  std::vector<char> value;
-  if (!attributeNames(from, &names) || !attributeNames(to, &inherited))
-    return false;
-  for (const std::string& attribute : names) {
-    if (!attributeValue(from, attribute.c_str(), &value) ||
-        ::fsetxattr(to, attribute.c_str(), value.data(), value.size(), 0) != 0)
-      return false;
-  }
-  for (const std::string& attribute : inherited) {
-    if (std::find(names.begin(), names.end(), attribute) == names.end() &&
-        ::fremovexattr(to, attribute.c_str()) != 0)
-      return false;
-  }
-  return true;
-}
-
-// The file's inode flags (as chattr sets them), or 0 where the filesystem
-// has none.
-int flagsOf(int fd) {
-  int flags = 0;
-  if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) return 0;
-  return flags;
-}
-
-// Gives to the inode flags of from; false when they do not take.
-bool copyFlags(int from, int to) {
-  int flags = flagsOf(from);
-  if (flagsOf(to) == flags) return true;
-  return ::ioctl(to, FS_IOC_SETFLAGS, &flags) == 0 && flagsOf(to) == flags;
-}
+  int folder;
+};
 
 // Blocks the signals that ask the program to end, and lets them act when it
-// goes out of scope, once the folder is in order again.
+// goes out of scope, once the folder is in order again. Nothing done while
+// they wait can wait on another program: the file is never opened by name,
+// and the one reopening does not block.
 class SignalHold {
  public:
   SignalHold() {
@@ -320,19 +318,81 @@ class SignalHold {
   sigset_t before;
 };
 
+// Whether the process is in group, as its effective or a supplementary one.
+bool inGroup(gid_t group) {
+  if (::getegid() == group) return true;
+  gid_t groups[256];
+  const int count = ::getgroups(256, groups);
+  return std::find(groups, groups + std::max(count, 0), group) !=
+         groups + std::max(count, 0);
+}
+
+const Attributes::value_type* findAttribute(const Attributes& attributes,
+                                            const char* name) {
+  for (const auto& attribute : attributes)
+    if (attribute.first == name) return &attribute;
+  return nullptr;
+}
+
+constexpr const char* kCapability = "security.capability";
+
+// How long the kernel lets a lease holder keep a waiting opener out.
+double leaseBreakSeconds() {
+  const int fd = ::open("/proc/sys/fs/lease-break-time", O_RDONLY | O_CLOEXEC);
+  char text[32] = {};
+  const ssize_t n = fd >= 0 ? ::read(fd, text, sizeof text - 1) : -1;
+  if (fd >= 0) ::close(fd);
+  return n > 0 ? std::atof(text) : 45;
+}
+
+// A new file for the rename: text and everything the file as read has, that
+// it may take before its data (No_COW) and after, flushed. kNotHere where any
+// of it does not take.
+Status buildNewFile(int fd, const std::string& text, const FileState& state) {
+  if ((state.flags & FS_NOCOW_FL) != 0) {
+    const Status flags = giveFlags(fd, FS_NOCOW_FL, 0);
+    if (flags != Status::kOk) return flags;
+  }
+  if (!writeAllAt(fd, text.data(), text.size(), 0)) return Status::kFailed;
+  // Owner first: a chown clears the setuid bits and capabilities.
+  const struct stat& want = state.info;
+  struct stat got {};
+  if (::fstat(fd, &got) != 0) return Status::kFailed;
+  if ((got.st_uid != want.st_uid || got.st_gid != want.st_gid) &&
+      ::fchown(fd, want.st_uid, want.st_gid) != 0)
+    return statusOf(errno);
+  if (::fchmod(fd, want.st_mode & 07777) != 0) return statusOf(errno);
+  Status given = giveAttributes(fd, state.attributes);
+  if (given == Status::kOk) given = giveFlags(fd, state.flags, state.projectId);
+  if (given != Status::kOk) return given;
+  if (::fsync(fd) != 0) return Status::kFailed;
+  // Some filesystems answer a chmod or chown that does not take.
+  FileState made;
+  const Status taken = captureState(fd, false, &made);
+  if (taken != Status::kOk) return taken;
+  const struct stat& is = made.info;
+  const bool same = (is.st_mode & 07777) == (want.st_mode & 07777) &&
+                    is.st_uid == want.st_uid && is.st_gid == want.st_gid &&
+                    made.attributes == state.attributes &&
+                    made.flags == state.flags &&
+                    made.projectId == state.projectId;
+  return same ? Status::kOk : Status::kNotHere;
+}
+
 }  // namespace
 
 PuzzleFile::PuzzleFile(const char* path) {
   file = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (file < 0) return;
-  // The folder counts only if its entry names the very file opened.
-  folder = locate(path, &name);
-  struct stat opened {
-  }, entry{};
+  try {
+    // The folder counts only if its entry names the very file opened.
+    folder = locate(path, &name);
+  } catch (const std::bad_alloc&) {
+    folder = -1;
+  }
+  struct stat opened {};
   if (folder >= 0 &&
-      (::fstat(file, &opened) != 0 ||
-       ::fstatat(folder, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0 ||
-       !sameFile(opened, entry))) {
+      (::fstat(file, &opened) != 0 || !names(folder, name, opened))) {
     ::close(folder);
     folder = -1;
   }
@@ -348,23 +408,60 @@ PuzzleFile::PuzzleFile(const char* path) {
 }
 
 PuzzleFile::~PuzzleFile() {
-  if (file >= 0) ::close(file);
+  if (file >= 0) ::close(file);  // lets go of a lease too
   if (folder >= 0) ::close(folder);
 }
 
 bool PuzzleFile::read(BruteForceSudokuSolver& solver) {
   if (file < 0) return false;
-  struct stat before {};
-  const bool statted = ::fstat(file, &before) == 0;
+  struct stat opened {};
+  if (::fstat(file, &opened) != 0) return false;
+  // Only a regular file is taken whole, before and after the puzzle is read
+  // from it: the content the puzzle came from is the one digested.
+  const bool regular = S_ISREG(opened.st_mode);
+  FileState before;
+  const bool taken =
+      regular && captureState(file, true, &before) == Status::kOk;
+  // Digesting moves the offset (it looks for holes): the puzzle is read
+  // from the start.
+  if (regular && ::lseek(file, 0, SEEK_SET) != 0) return false;
   const bool ok = readPuzzleFile(file, solver);
-  settled = statted && ::fstat(file, &state) == 0 && sameState(before, state);
+  settled = taken && captureState(file, true, &state) == Status::kOk &&
+            sameState(before, state, true) &&
+            before.info.st_ctim.tv_sec == state.info.st_ctim.tv_sec &&
+            before.info.st_ctim.tv_nsec == state.info.st_ctim.tv_nsec;
   return ok;
 }
 
-bool PuzzleFile::nameHoldsFileAsRead() const {
-  struct stat now {};
-  return ::fstatat(folder, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
-         sameState(now, state);
+bool PuzzleFile::replace(const std::string& text) {
+  if (folder < 0 || !settled) return false;
+  const SignalHold hold;
+  try {
+    if (mayWrite() != Status::kOk) return false;
+    Status result = replaceByRename(text);
+    if (result == Status::kNotHere) result = writeThrough(text);
+    return result == Status::kOk;
+  } catch (const std::bad_alloc&) {
+    return false;  // every file of the run's own goes with its owner
+  }
+}
+
+Status PuzzleFile::mayWrite() const {
+  // What an open for writing would refuse, a rename in a writable folder
+  // would otherwise replace; the check goes to the file held, not the name.
+  if ((state.flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0)
+    return Status::kFailed;
+  return ::faccessat(AT_FDCWD, procPath(file).c_str(), W_OK, 0) == 0
+             ? Status::kOk
+             : Status::kFailed;
+}
+
+Status PuzzleFile::nameHoldsFileAsRead(bool withContent) const {
+  FileState now;
+  if (!names(folder, name, state.info)) return Status::kChanged;
+  const Status taken = captureState(file, withContent, &now);
+  if (taken != Status::kOk) return taken;
+  return sameState(now, state, withContent) ? Status::kOk : Status::kChanged;
 }
 
 bool PuzzleFile::syncFolder() const {
@@ -373,131 +470,227 @@ bool PuzzleFile::syncFolder() const {
   return ::fsync(folder) == 0 || errno == EBADF;
 }
 
-bool PuzzleFile::replace(const std::string& text) {
-  if (folder < 0 || !settled || !S_ISREG(state.st_mode)) return false;
-  const SignalHold hold;
-  // Opening the file for writing refuses one its user may not write (or an
-  // immutable or append-only one), which a rename in a writable folder would
-  // otherwise replace.
-  const int out = ::openat(folder, name.c_str(),
-                           O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
-  if (out < 0) return false;
-  struct stat opened {};
-  bool ok = false;
-  if (::fstat(out, &opened) == 0 && sameState(opened, state)) {
-    const Attempt attempt = state.st_nlink == 1 ? replaceByRename(text)
-                                                : Attempt::kWriteThrough;
-    ok = attempt == Attempt::kWriteThrough ? writeThrough(out, text)
-                                           : attempt == Attempt::kDone;
+// ---- By rename ----
+
+Status PuzzleFile::replaceByRename(const std::string& text) {
+  // Another name would keep the old content; a folder whose entries may not
+  // be removed would keep the old file.
+  if (state.info.st_nlink != 1 ||
+      (flagsOf(folder) & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0)
+    return Status::kNotHere;
+
+  // 1. The new file holds the solution and all the old one has, flushed.
+  OwnFile made(folder);
+  Status step = made.create(name);
+  if (step == Status::kOk) step = buildNewFile(made.fd, text, state);
+  // 2. The name holds the file as read, unchanged.
+  if (step == Status::kOk) step = nameHoldsFileAsRead(true);
+  // 3. The new file gets its name only now, so that a kill leaves it behind
+  // as rarely as can be.
+  if (step == Status::kOk && made.named.empty()) {
+    step = made.publish(name, ".");
+    if (step != Status::kOk) step = Status::kNotHere;  // write through then
   }
-  // Once flushed, the content is in place whatever close answers.
-  ::close(out);
-  return ok;
+  if (step != Status::kOk) return step;
+  if (::renameat2(folder, made.named.c_str(), folder, name.c_str(),
+                  RENAME_EXCHANGE) != 0)
+    return errno == ENOENT ? Status::kChanged : statusOf(errno);
+  const std::string out = made.giveUpName();
+  return afterExchange(made.fd, made.identity, out, text);
 }
 
-PuzzleFile::Attempt PuzzleFile::replaceByRename(const std::string& text) {
-  // A folder whose entries may not be removed would keep a temporary name.
-  if ((flagsOf(folder) & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0)
-    return Attempt::kWriteThrough;
-
-  std::string temp;
-  bool named = false;
-  int fd = ::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
-    fd = createHidden(folder, name, ".", &temp);  // no O_TMPFILE here
-    named = fd >= 0;
+// After the exchange: out names what the name held, and the name holds the
+// new file (made, known as identity). The solution stays only if what came
+// out is the file as read, unchanged; otherwise the exchange is undone, if
+// the name still holds the new file as it was made.
+Status PuzzleFile::afterExchange(int made, const struct stat& identity,
+                                 const std::string& out,
+                                 const std::string& text) {
+  struct stat placed {};
+  const bool statted = ::fstat(made, &placed) == 0;
+  // 4. What came out is the file as read, unchanged: it goes.
+  FileState cameOut;
+  if (names(folder, out, state.info) &&
+      captureState(file, true, &cameOut) == Status::kOk &&
+      sameState(cameOut, state, true)) {
+    removeIf(folder, out, state.info);
+    syncFolder();
+    return Status::kOk;
   }
-  if (fd < 0)
-    return refusedHere(errno) ? Attempt::kWriteThrough : Attempt::kFailed;
-
-  // Undoes everything so far; answers how the attempt ended.
-  const auto abandon = [&](Attempt attempt) {
-    ::close(fd);
-    if (named) ::unlinkat(folder, temp.c_str(), 0);
-    return attempt;
-  };
-  // A step that failed: one the folder or filesystem refuses sends the
-  // solution through the file instead.
-  const auto failed = [&]() {
-    return abandon(refusedHere(errno) ? Attempt::kWriteThrough
-                                      : Attempt::kFailed);
-  };
-
-  struct stat got {};
-  if (!writeAllAt(fd, text.data(), text.size(), 0) || ::fstat(fd, &got) != 0)
-    return abandon(Attempt::kFailed);
-  if ((got.st_uid != state.st_uid || got.st_gid != state.st_gid) &&
-      ::fchown(fd, state.st_uid, state.st_gid) != 0)
-    return failed();
-  if (::fchmod(fd, state.st_mode & 07777) != 0) return failed();
-  if (!copyAttributes(file, fd) || !copyFlags(file, fd)) return failed();
-  // Some filesystems answer a chmod or chown that does not take.
-  if (::fstat(fd, &got) != 0) return abandon(Attempt::kFailed);
-  if ((got.st_mode & 07777) != (state.st_mode & 07777) ||
-      got.st_uid != state.st_uid || got.st_gid != state.st_gid)
-    return abandon(Attempt::kWriteThrough);
-  if (::fsync(fd) != 0) return abandon(Attempt::kFailed);
-
-  // The name exists only from here to the swap, so a kill leaves it behind
-  // as rarely as can be; the file's own state is checked first.
-  if (!nameHoldsFileAsRead()) return abandon(Attempt::kFailed);
-  if (!named) {
-    temp = hiddenName(name, ".");
-    // Where it cannot be named, writing through the file still works.
-    if (!giveName(fd, folder, temp)) return abandon(Attempt::kWriteThrough);
-    named = true;
-  }
-  if (::renameat2(folder, temp.c_str(), folder, name.c_str(),
-                  RENAME_EXCHANGE) != 0) {
-    return abandon(refusedHere(errno) ? Attempt::kWriteThrough
-                                      : Attempt::kFailed);
-  }
-  ::close(fd);  // flushed already: what close answers changes nothing
-  const auto drop = [&](Attempt attempt) {
-    ::unlinkat(folder, temp.c_str(), 0);
-    return attempt;
-  };
-  // temp now names what name held: it must be the file as read, or the
-  // swap is undone.
-  struct stat out {};
-  if (::fstatat(folder, temp.c_str(), &out, AT_SYMLINK_NOFOLLOW) != 0 ||
-      !sameContent(out, state)) {
-    ::renameat2(folder, temp.c_str(), folder, name.c_str(), RENAME_EXCHANGE);
-    return drop(Attempt::kFailed);
-  }
-  ::unlinkat(folder, temp.c_str(), 0);  // the old file, which goes
-  syncFolder();
-  return Attempt::kDone;
-}
-
-bool PuzzleFile::writeThrough(int out, const std::string& text) {
-  // A copy needs a folder that takes a new file and lets it go again.
-  std::string copy;
-  int saved = -1;
-  if ((flagsOf(folder) & (FS_APPEND_FL | FS_IMMUTABLE_FL)) == 0) {
-    saved = createHidden(folder, name, ".orig.", &copy);
-    if (saved < 0 && !refusedHere(errno)) return false;
-  }
-
-  bool ok = false;
-  if (saved < 0) {
-    // No copy may be made: keep the old content in memory instead.
-    std::string old;
-    if (readWhole(file, &old)) {
-      ok = writeWhole(out, text);
-      if (!ok) writeWhole(out, old);
-    }
-  } else {
-    // The copy must be on disk, under its name, before the file is touched.
-    bool keepCopy = false;
-    if (copyWhole(file, saved) && syncFolder()) {
-      ok = writeWhole(out, text);
-      // Put back what the file held; the copy stays if even that fails.
-      keepCopy = !ok && !copyWhole(saved, out);
-    }
-    ::close(saved);
-    if (!keepCopy) ::unlinkat(folder, copy.c_str(), 0);
+  // 5. Undone only while the name holds the new file exactly as made: the
+  // exchange back must not take out anyone's newer save. Then out names the
+  // new file again, and it goes.
+  struct stat now {};
+  const bool untouched =
+      statted &&
+      ::fstatat(folder, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+      sameFile(now, identity) && now.st_size == placed.st_size &&
+      now.st_nlink == placed.st_nlink && now.st_mode == placed.st_mode &&
+      now.st_uid == placed.st_uid && now.st_gid == placed.st_gid &&
+      now.st_mtim.tv_sec == placed.st_mtim.tv_sec &&
+      now.st_mtim.tv_nsec == placed.st_mtim.tv_nsec &&
+      now.st_ctim.tv_sec == placed.st_ctim.tv_sec &&
+      now.st_ctim.tv_nsec == placed.st_ctim.tv_nsec && holdsExactly(made, text);
+  if (untouched && ::renameat2(folder, out.c_str(), folder, name.c_str(),
+                               RENAME_EXCHANGE) == 0) {
+    removeIf(folder, out, identity);
     syncFolder();
   }
-  return ok;
+  // Otherwise both stay: neither may be removed as the run's own.
+  return Status::kChanged;
+}
+
+// ---- Through the file ----
+
+Status PuzzleFile::writeThrough(const std::string& text) {
+  // 1. Reopened through the descriptor held, never the name; O_NONBLOCK
+  // makes the open fail rather than wait on another's lease.
+  const int writable = ::open(procPath(file).c_str(),
+                              O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (writable < 0) return Status::kFailed;
+  struct stat opened {};
+  if (::fstat(writable, &opened) != 0 || !sameFile(opened, state.info)) {
+    ::close(writable);
+    return Status::kChanged;
+  }
+  // The lease is granted only when no other descriptor has the file open,
+  // the one it was read through included.
+  ::close(file);
+  file = writable;
+
+  // 2. A write lease keeps everyone else out. Refused because someone has
+  // the file open, it is not written; refused to a user who does not own
+  // it, or where leases do not work, the checks are all there is.
+  if (::fcntl(file, F_SETLEASE, F_WRLCK) == 0) {
+    leased = true;
+    ::clock_gettime(CLOCK_BOOTTIME, &leasedAt);
+  } else if (errno == EAGAIN) {
+    return Status::kFailed;
+  }
+
+  // 3. The name holds the file as read, unchanged; and what a write strips
+  // can be given back.
+  const Status held = nameHoldsFileAsRead(false);
+  if (held != Status::kOk) return held;
+  if (!privilegesRestorable()) return Status::kFailed;
+
+  // 4. The old content is beside the file, complete and flushed, or in
+  // memory; either way it matches the digest taken at the read.
+  OwnFile backup(folder);
+  std::string old;
+  Status step = (flagsOf(folder) & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0
+                    ? Status::kNotHere
+                    : backup.create(name);
+  if (step == Status::kOk) {
+    Sha256::Digest copied{};
+    step = digestContent(file, state.info.st_size, &copied, backup.fd);
+    if (step == Status::kOk && copied != state.content)
+      step = Status::kChanged;
+    // The copy is the owner's, as the file is; where it cannot be, it is
+    // for its own owner alone.
+    mode_t mode = state.info.st_mode & 0777;
+    if (step == Status::kOk &&
+        (backup.identity.st_uid != state.info.st_uid ||
+         backup.identity.st_gid != state.info.st_gid) &&
+        ::fchown(backup.fd, state.info.st_uid, state.info.st_gid) != 0)
+      mode &= 0600;
+    if (step == Status::kOk &&
+        (::fchmod(backup.fd, mode) != 0 || ::fsync(backup.fd) != 0))
+      step = Status::kFailed;
+    if (step == Status::kOk) step = backup.publish(name, ".orig.");
+    if (step == Status::kOk && !syncFolder()) step = Status::kFailed;
+    if (step == Status::kNotHere) step = Status::kFailed;
+  } else if (step == Status::kNotHere) {
+    // No copy may be made: the old content is kept in memory instead.
+    step = readWhole(file, &old) ? Status::kOk : Status::kFailed;
+    if (step == Status::kOk && digestOf(old) != state.content)
+      step = Status::kChanged;
+  }
+  if (step != Status::kOk) return step;
+
+  // 5. and 6.
+  bool keepCopy = false;
+  step = overwrite(backup.fd, old, text, &keepCopy);
+  if (keepCopy) backup.giveUpName();
+  return step;
+}
+
+// 5. Text goes over the file while it is still held as read; on any failure
+// the old content (the copy at backup, or old where there is none) is
+// written back, and *keepCopy tells that even that failed.
+Status PuzzleFile::overwrite(int backup, const std::string& old,
+                             const std::string& text, bool* keepCopy) {
+  if (!stillExclusive()) return Status::kChanged;
+  const Status held = nameHoldsFileAsRead(false);
+  if (held != Status::kOk) return held;
+  if (writeWhole(file, text) && restorePrivileges() == Status::kOk &&
+      ::fsync(file) == 0 && holdsExactly(file, text))
+    return Status::kOk;
+  *keepCopy = putBack(backup, old) != Status::kOk;
+  return Status::kFailed;
+}
+
+Status PuzzleFile::putBack(int backup, const std::string& old) {
+  bool back;
+  if (backup >= 0) {
+    // Cut first, so that the copy's holes are holes again.
+    Sha256::Digest copied{};
+    back = ::ftruncate(file, 0) == 0 &&
+           digestContent(backup, state.info.st_size, &copied, file) ==
+               Status::kOk &&
+           copied == state.content;
+  } else {
+    back = writeWhole(file, old);
+  }
+  return back && restorePrivileges() == Status::kOk && ::fsync(file) == 0
+             ? Status::kOk
+             : Status::kFailed;
+}
+
+// Gives back what a write strips: setuid, and setgid where the group may
+// execute, when the writer is not privileged; file capabilities always. A
+// mode someone else has set meanwhile is theirs, and stays.
+Status PuzzleFile::restorePrivileges() const {
+  const mode_t want = state.info.st_mode & 07777;
+  const mode_t stripped =
+      want & (S_ISUID | ((want & S_IXGRP) != 0 ? S_ISGID : 0));
+  struct stat now {};
+  if (::fstat(file, &now) != 0) return Status::kFailed;
+  const mode_t have = now.st_mode & 07777;
+  if (have != want && (have | stripped) == want && ::fchmod(file, want) != 0)
+    return Status::kFailed;
+  if (const auto* capability = findAttribute(state.attributes, kCapability)) {
+    const std::string& value = capability->second;
+    char current[256];
+    const ssize_t n = ::fgetxattr(file, kCapability, current, sizeof current);
+    if ((n != static_cast<ssize_t>(value.size()) ||
+         std::memcmp(current, value.data(), value.size()) != 0) &&
+        ::fsetxattr(file, kCapability, value.data(), value.size(), 0) != 0)
+      return Status::kFailed;
+  }
+  return Status::kOk;
+}
+
+// Whether restorePrivileges can give back all it may have to: the owner
+// may set setuid, a member of the group setgid, root anything.
+bool PuzzleFile::privilegesRestorable() const {
+  const uid_t user = ::geteuid();
+  if (user == 0) return true;
+  const mode_t mode = state.info.st_mode;
+  if ((mode & (S_ISUID | S_ISGID)) != 0 && user != state.info.st_uid)
+    return false;
+  if ((mode & S_ISGID) != 0 && !inGroup(state.info.st_gid)) return false;
+  return findAttribute(state.attributes, kCapability) == nullptr;
+}
+
+// Whether no one else can have opened the file since the lease was taken:
+// the lease is unbroken, or broken so recently that whoever broke it is
+// still kept waiting. Without a lease there is nothing more to know.
+bool PuzzleFile::stillExclusive() const {
+  if (!leased || ::fcntl(file, F_GETLEASE) == F_WRLCK) return true;
+  timespec now{};
+  ::clock_gettime(CLOCK_BOOTTIME, &now);
+  const double held = static_cast<double>(now.tv_sec - leasedAt.tv_sec) +
+                      static_cast<double>(now.tv_nsec - leasedAt.tv_nsec) / 1e9;
+  return held + 1 < leaseBreakSeconds();
 }

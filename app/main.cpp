@@ -16,8 +16,11 @@ int main(int argc, char** argv) {
       ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
   }
   // The messages are only news: a closed pipe on standard output must not
-  // end the run, nor a file size limit kill it before it cleans up.
+  // end the run, nor a file size limit kill it before it cleans up, nor the
+  // notice that someone waits on the file's write lease (it is let go as
+  // soon as the solution is written).
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
+  std::signal(SIGIO, SIG_IGN);
   return static_cast<int>(runSudokuSolve(argc, argv));
 }

@@ -160,6 +160,15 @@ class WriteFaults : public testing::TestWithParam<Scenario> {
     return steps.size();
   }
 
+  // The number of steps after which the run keeps the solution: once it is
+  // in place, what came out of the swap, or the file written through, is
+  // read back and checked.
+  static std::size_t decidedAfter(const std::vector<std::string>& steps) {
+    std::size_t decided = committedAfter(steps);
+    while (decided < steps.size() && steps[decided] == "pread") ++decided;
+    return decided;
+  }
+
   TempDir dir;
   TempDir traceDir;
   const std::string path = dir.file("puzzle.txt");
@@ -181,7 +190,7 @@ bool mustFailTheRun(const std::string& call) {
 TEST_P(WriteFaults, EachStepFailingLeavesThePuzzle) {
   const std::vector<std::string> all = steps();
   ASSERT_GE(all.size(), 9u) << "the fault injection library was not used";
-  const std::size_t committed = committedAfter(all);
+  const std::size_t decided = decidedAfter(all);
   int failedRuns = 0;
   for (std::size_t step = 1; step <= all.size(); ++step) {
     const std::string& call = all[step - 1];
@@ -189,7 +198,7 @@ TEST_P(WriteFaults, EachStepFailingLeavesThePuzzle) {
     freshPuzzle();
     const Outcome r = solveWith({"FAULT_AT=" + std::to_string(step)});
     const std::vector<std::string> left = leftOver();
-    if (step <= committed && (mustFailTheRun(call) || r.status != 0)) {
+    if (step <= decided && (mustFailTheRun(call) || r.status != 0)) {
       ++failedRuns;
       EXPECT_EQ(r.status, 1);
       EXPECT_EQ(r.out, "Solving...\n");
@@ -209,8 +218,8 @@ TEST_P(WriteFaults, EachStepFailingLeavesThePuzzle) {
     for (const std::string& name : left)
       std::filesystem::remove(dir.file(name));
   }
-  std::cout << "[ faults   ] " << all.size() << " steps, " << committed
-            << " before the solution is in place, " << failedRuns
+  std::cout << "[ faults   ] " << all.size() << " steps, " << decided
+            << " before the solution is kept, " << failedRuns
             << " failing the run\n";
 }
 
