@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <new>
 #include <optional>
 
@@ -187,7 +188,10 @@ bool sameState(const FileState& a, const FileState& b, bool withContent) {
 
 Status digestContent(int fd, off_t size, Sha256::Digest* digest, int copyTo) {
   try {
-    std::vector<char> block(kBlock);
+    // Taken without throwing: after the exchange a digest must fail as a
+    // value, whatever memory is left.
+    const std::unique_ptr<char[]> block(new (std::nothrow) char[kBlock]);
+    if (!block) return Status::kFailed;
     BlockDigest blocks;
     // [dataAt, dataEnd) is the first stretch of data at or after the block
     // being digested; a block that ends before dataAt is a hole.
@@ -206,10 +210,10 @@ Status digestContent(int fd, off_t size, Sha256::Digest* digest, int copyTo) {
         continue;
       }
       bool ended = false;
-      if (!readAllAt(fd, block.data(), length, at, &ended))
+      if (!readAllAt(fd, block.get(), length, at, &ended))
         return ended ? Status::kChanged : Status::kFailed;
-      blocks.add(block.data(), length);
-      if (copyTo >= 0 && !writeAllAt(copyTo, block.data(), length, at))
+      blocks.add(block.get(), length);
+      if (copyTo >= 0 && !writeAllAt(copyTo, block.get(), length, at))
         return Status::kFailed;
     }
     // Past its end a file reads as a hole: one cut meanwhile must be seen.

@@ -229,10 +229,7 @@ std::string hiddenName(const std::string& name, const char* suffix) {
 class OwnFile {
  public:
   explicit OwnFile(int folder) : folder(folder) {}
-  ~OwnFile() {
-    if (fd >= 0) ::close(fd);
-    if (!named.empty()) removeIf(folder, named, identity);
-  }
+  ~OwnFile() { remove(); }
   OwnFile(const OwnFile&) = delete;
   OwnFile& operator=(const OwnFile&) = delete;
 
@@ -270,6 +267,14 @@ class OwnFile {
       if (errno != EEXIST) return statusOf(errno);
     }
     return Status::kFailed;
+  }
+
+  // Closes the file and removes its name, if that still holds it.
+  void remove() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+    if (!named.empty()) removeIf(folder, named, identity);
+    named.clear();
   }
 
   // The name is no longer the run's to remove: it holds another file now.
@@ -611,7 +616,13 @@ Status PuzzleFile::writeThrough(const std::string& text) {
   // 5. and 6.
   bool keepCopy = false;
   step = overwrite(backup.fd, old, text, &keepCopy);
-  if (keepCopy) backup.giveUpName();
+  if (keepCopy)
+    backup.giveUpName();
+  else
+    backup.remove();
+  syncFolder();
+  // Whoever waits on the file may have it now.
+  if (leased) ::fcntl(file, F_SETLEASE, F_UNLCK);
   return step;
 }
 
