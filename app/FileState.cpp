@@ -182,8 +182,7 @@ bool sameState(const FileState& a, const FileState& b, bool withContent) {
          x.st_gid == y.st_gid && x.st_nlink == y.st_nlink &&
          x.st_size == y.st_size && sameTime(x.st_mtim, y.st_mtim) &&
          a.attributes == b.attributes && a.flags == b.flags &&
-         a.projectId == b.projectId &&
-         (!withContent || a.content == b.content);
+         a.projectId == b.projectId && (!withContent || a.content == b.content);
 }
 
 Status digestContent(int fd, off_t size, Sha256::Digest* digest, int copyTo) {
@@ -243,10 +242,11 @@ Status giveAttributes(int fd, const Attributes& attributes) {
     if (::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0) != 0)
       return statusOf(errno);
   }
-  for (const auto& [name, value] : had) {
+  for (const auto& attribute : had) {
+    const std::string& name = attribute.first;
     const bool wanted =
         std::any_of(attributes.begin(), attributes.end(),
-                    [&](const auto& attribute) { return attribute.first == name; });
+                    [&name](const auto& given) { return given.first == name; });
     if (!wanted && ::fremovexattr(fd, name.c_str()) != 0)
       return statusOf(errno);
   }

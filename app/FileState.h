@@ -16,10 +16,10 @@
 // rests on an errno left over from another call.
 enum class Status {
   kOk,
-  kChanged,   // the file is no longer as it was read: nothing may be written
-  kNotHere,   // this way of writing cannot keep what the file has (or the
-              // folder or filesystem refuses it); writing through still can
-  kFailed,    // a call failed, or memory ran out
+  kChanged,  // the file is no longer as it was read: nothing may be written
+  kNotHere,  // this way of writing cannot keep what the file has (or the
+             // folder or filesystem refuses it); writing through still can
+  kFailed,   // a call failed, or memory ran out
 };
 
 // The status of a call that failed with error: kNotHere for the errors

@@ -148,8 +148,8 @@ bool holdsExactly(int fd, const std::string& text) {
     const std::size_t want = std::min(sizeof chunk, text.size() - at);
     const ssize_t n = ::pread(fd, chunk, want, static_cast<off_t>(at));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0 || std::memcmp(chunk, text.data() + at,
-                              static_cast<std::size_t>(n)) != 0)
+    if (n <= 0 ||
+        std::memcmp(chunk, text.data() + at, static_cast<std::size_t>(n)) != 0)
       return false;
     at += static_cast<std::size_t>(n);
   }
@@ -165,8 +165,8 @@ constexpr std::size_t kMaxInMemory = 1 << 20;
 bool readWhole(int fd, std::string* content) {
   char chunk[4096];
   for (;;) {
-    const ssize_t n = ::pread(fd, chunk, sizeof chunk,
-                              static_cast<off_t>(content->size()));
+    const ssize_t n =
+        ::pread(fd, chunk, sizeof chunk, static_cast<off_t>(content->size()));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return false;
     if (n == 0) return true;
@@ -281,7 +281,7 @@ class OwnFile {
   std::string giveUpName() { return std::move(named); }
 
   int fd = -1;
-  std::string named;      // its name in the folder, if it has one
+  std::string named;  // its name in the folder, if it has one
   struct stat identity {};
 
  private:
@@ -589,8 +589,7 @@ Status PuzzleFile::writeThrough(const std::string& text) {
   if (step == Status::kOk) {
     Sha256::Digest copied{};
     step = digestContent(file, state.info.st_size, &copied, backup.fd);
-    if (step == Status::kOk && copied != state.content)
-      step = Status::kChanged;
+    if (step == Status::kOk && copied != state.content) step = Status::kChanged;
     // The copy is the owner's, as the file is; where it cannot be, it is
     // for its own owner alone.
     mode_t mode = state.info.st_mode & 0777;

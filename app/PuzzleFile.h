@@ -47,8 +47,8 @@ class PuzzleFile {
   Status afterExchange(int made, const struct stat& identity,
                        const std::string& out, const std::string& text);
   Status writeThrough(const std::string& text);
-  Status overwrite(int backup, const std::string& old,
-                   const std::string& text, bool* keepCopy);
+  Status overwrite(int backup, const std::string& old, const std::string& text,
+                   bool* keepCopy);
   Status putBack(int backup, const std::string& old);
   Status mayWrite() const;
   Status nameHoldsFileAsRead(bool withContent) const;
@@ -57,10 +57,10 @@ class PuzzleFile {
   bool stillExclusive() const;
   bool syncFolder() const;
 
-  int file = -1;     // the file as read
-  int folder = -1;   // the folder in which `name` named it when opened
-  std::string name;  // its entry there: never a symbolic link
-  FileState state;   // what the file was and held once read
+  int file = -1;         // the file as read
+  int folder = -1;       // the folder in which `name` named it when opened
+  std::string name;      // its entry there: never a symbolic link
+  FileState state;       // what the file was and held once read
   bool settled = false;  // read, and unchanged while it was read
   bool leased = false;   // a write lease keeps other openers waiting
   struct timespec leasedAt {};  // when it was taken (CLOCK_BOOTTIME)

@@ -254,9 +254,11 @@ TEST(Names, TheLongestLinkChainTheKernelFollowsIsSolved) {
 bool wellFormedUtf8(const std::string& text) {
   for (std::size_t i = 0; i < text.size();) {
     const auto lead = static_cast<unsigned char>(text[i]);
-    const std::size_t length =
-        lead < 0x80 ? 1 : lead >> 5 == 6 ? 2 : lead >> 4 == 14 ? 3
-                                               : lead >> 3 == 30 ? 4 : 0;
+    const std::size_t length = lead < 0x80       ? 1
+                               : lead >> 5 == 6  ? 2
+                               : lead >> 4 == 14 ? 3
+                               : lead >> 3 == 30 ? 4
+                                                 : 0;
     if (length == 0 || i + length > text.size()) return false;
     for (std::size_t k = 1; k < length; ++k)
       if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80)
@@ -279,9 +281,9 @@ TEST(Names, HiddenNameOfALongUtf8NameIsCutBetweenCharacters) {
   const std::size_t swap = stepOf(traceOf(path), "", "renameat2");
   ASSERT_GT(swap, 0u);
   writeFile(path, puzzleText());
-  const Outcome r = run(
-      SUDOKU_SOLVE_BINARY, {path},
-      withFaults({"FAULT_AT=" + std::to_string(swap), "FAULT_KILL=1"}));
+  const Outcome r =
+      run(SUDOKU_SOLVE_BINARY, {path},
+          withFaults({"FAULT_AT=" + std::to_string(swap), "FAULT_KILL=1"}));
   EXPECT_EQ(r.signal, SIGKILL);
   EXPECT_EQ(readFile(path), puzzleText());
   const std::vector<std::string> left = startingWith(dir.path(), ".");
