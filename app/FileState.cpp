@@ -1,5 +1,6 @@
 #include "app/FileState.h"
 
+#include <attr/libattr.h>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -234,21 +235,33 @@ Sha256::Digest digestOf(const std::string& content) {
   return blocks.finish(content.size());
 }
 
+bool carriedOver(const std::string& name) {
+  if (name == "security.evm" || name == "security.ima") return false;
+  return attr_copy_action(name.c_str(), nullptr) != ATTR_ACTION_SKIP;
+}
+
+Attributes carriedOver(const Attributes& attributes) {
+  Attributes carried;
+  for (const auto& attribute : attributes)
+    if (carriedOver(attribute.first)) carried.push_back(attribute);
+  return carried;
+}
+
 Status giveAttributes(int fd, const Attributes& attributes) {
   Attributes had;
   const Status listed = readAttributes(fd, &had);
   if (listed != Status::kOk) return listed;
-  for (const auto& [name, value] : attributes) {
+  const Attributes wanted = carriedOver(attributes);
+  for (const auto& [name, value] : wanted) {
     if (::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0) != 0)
       return statusOf(errno);
   }
-  for (const auto& attribute : had) {
+  for (const auto& attribute : carriedOver(had)) {
     const std::string& name = attribute.first;
-    const bool wanted =
-        std::any_of(attributes.begin(), attributes.end(),
+    const bool kept =
+        std::any_of(wanted.begin(), wanted.end(),
                     [&name](const auto& given) { return given.first == name; });
-    if (!wanted && ::fremovexattr(fd, name.c_str()) != 0)
-      return statusOf(errno);
+    if (!kept && ::fremovexattr(fd, name.c_str()) != 0) return statusOf(errno);
   }
   return Status::kOk;
 }

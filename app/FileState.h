@@ -60,8 +60,17 @@ Status digestContent(int fd, off_t size, Sha256::Digest* digest,
 // The same digest of content held in memory.
 Sha256::Digest digestOf(const std::string& content);
 
-// Gives fd exactly attributes, removing any other it has (one its folder
-// gave it, say).
+// Whether an attribute called name goes over to a new file that stands in
+// for the old one: not one that the system's policy (/etc/xattr.conf, as
+// libattr reads it for cp and mv) says to skip, nor one the kernel keeps
+// for each file itself (IMA's and EVM's). The others are the file's own.
+bool carriedOver(const std::string& name);
+
+// Those of attributes that go over.
+Attributes carriedOver(const Attributes& attributes);
+
+// Gives fd exactly those of attributes that go over, removing any other it
+// has that would (one its folder gave it, say).
 Status giveAttributes(int fd, const Attributes& attributes);
 
 // Gives fd the inode flags and project id; kNotHere when they do not take.

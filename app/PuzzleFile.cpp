@@ -378,7 +378,8 @@ Status buildNewFile(int fd, const std::string& text, const FileState& state) {
   const struct stat& is = made.info;
   const bool same = (is.st_mode & 07777) == (want.st_mode & 07777) &&
                     is.st_uid == want.st_uid && is.st_gid == want.st_gid &&
-                    made.attributes == state.attributes &&
+                    carriedOver(made.attributes) ==
+                        carriedOver(state.attributes) &&
                     made.flags == state.flags &&
                     made.projectId == state.projectId;
   return same ? Status::kOk : Status::kNotHere;

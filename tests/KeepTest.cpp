@@ -211,6 +211,32 @@ TEST_F(KeepAsRoot, FileCapabilitiesStayWhenWrittenThrough) {
   EXPECT_EQ(std::memcmp(kept, capability, sizeof kept), 0);
 }
 
+TEST_F(KeepAsRoot, AttributesTheKernelKeepsDoNotStopTheRename) {
+  // IMA's and EVM's attributes belong to the inode, and only the kernel (or
+  // root) may write them: nobody's new file does without them.
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+  const std::string path = dir.file("puzzle.txt");
+  writeFile(path, puzzleText());
+  ASSERT_EQ(::chown(path.c_str(), kNobody, kNobody), 0);
+  for (const char* name : {"security.ima", "security.evm"}) {
+    if (::setxattr(path.c_str(), name, "\x01\x02", 2, 0) != 0)
+      GTEST_SKIP() << name << ": " << std::strerror(errno);
+  }
+  ASSERT_EQ(::setxattr(path.c_str(), "user.origin", "newspaper", 9, 0), 0);
+  const struct stat before = statOf(path);
+
+  program_run::RunOptions nobody;
+  nobody.asNobody = true;
+  const Outcome r = run(SUDOKU_SOLVE_BINARY, {path}, nobody);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(readFile(path), kSolution);
+  EXPECT_NE(statOf(path).st_ino, before.st_ino) << "written through";
+  char value[16] = {};
+  EXPECT_EQ(::getxattr(path.c_str(), "user.origin", value, sizeof value), 9);
+  EXPECT_EQ(::getxattr(path.c_str(), "security.ima", value, sizeof value), -1);
+  EXPECT_EQ(names(dir.path()), std::vector<std::string>{"puzzle.txt"});
+}
+
 TEST_F(KeepAsRoot, FileInAnOverlaysLowerLayerIsSolved) {
   // The copy-up that the rename makes moves the file's change time.
   for (const char* folder : {"lower", "upper", "work", "merged"})
