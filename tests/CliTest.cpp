@@ -12,43 +12,34 @@
 #include <string>
 #include <vector>
 
+#include "tests/ProgramChecks.h"
 #include "tests/ProgramRun.h"
 #include "tests/TempFiles.h"
 #include "tests/TestGrids.h"
 
 namespace {
 
+using testing_grids::gridLines;
+using testing_grids::kOneSolutionGrid;
+using testing_grids::kSolution;
 using testing_grids::kSolvedGrid;
 using temp_files::names;
 using temp_files::readFile;
 using temp_files::TempDir;
 using temp_files::writeFile;
 
+using program_run::asNobody;
 using program_run::kNobody;
 using program_run::Outcome;
+using program_run::refusedUnchanged;
 using program_run::run;
 using program_run::RunOptions;
 using program_run::withFaults;
 
-RunOptions asNobody(rlim_t fileSizeLimit = RLIM_INFINITY) {
-  return {true, fileSizeLimit, {}, {}};
-}
-RunOptions withFileSizeLimit(rlim_t bytes) { return {false, bytes, {}, {}}; }
-
-// An 81-character grid as a puzzle file: nine lines, '.' for empty.
-std::string puzzleFile(const std::string& grid) {
-  std::string text;
-  for (int row = 0; row < 9; ++row) text += grid.substr(row * 9, 9) + "\n";
-  return text;
-}
-
-const std::string kSolvedFile = puzzleFile(kSolvedGrid);
-
-// kSolvedGrid with four cells emptied: one solution.
-std::string unique() {
-  std::string grid = kSolvedGrid;
-  for (int i : {0, 10, 40, 80}) grid[i] = '.';
-  return grid;
+RunOptions withFileSizeLimit(rlim_t bytes) {
+  RunOptions options;
+  options.fileSizeLimit = bytes;
+  return options;
 }
 
 // The pattern grid's rows 3-8 and a cell (0,2) that no digit fits.
@@ -171,25 +162,25 @@ TEST_P(Refusal, LeavesTheFileUnchanged) {
 INSTANTIATE_TEST_SUITE_P(
     Files, Refusal,
     testing::Values(
-        RefusalCase{"Incomplete", kSolvedFile.substr(0, 80), 3, "",
+        RefusalCase{"Incomplete", kSolution.substr(0, 80), 3, "",
                     "Error reading @\n"},
-        RefusalCase{"Malformed", "#x\n12\n" + kSolvedFile, 3, "",
+        RefusalCase{"Malformed", "#x\n12\n" + kSolution, 3, "",
                     "Invalid puzzle: Line 1 has less than 9 characters.\nError "
                     "reading @\n"},
         RefusalCase{
             "BadRows",
-            "a" + kSolvedFile.substr(1, 9) + "b" + kSolvedFile.substr(11), 3,
+            "a" + kSolution.substr(1, 9) + "b" + kSolution.substr(11), 3,
             "",
             "Invalid puzzle: Line1 has a non-digit or non-space.\n"
             "Invalid puzzle: Line2 has a non-digit or non-space.\n"
             "Error reading @\n"},
         RefusalCase{
             "SixteenGivens",
-            puzzleFile(kSolvedGrid.substr(0, 16) + std::string(65, '.')), 2, "",
+            gridLines(kSolvedGrid.substr(0, 16) + std::string(65, '.')), 2, "",
             "Error: The puzzle must have at least 17 given numbers.\n"},
-        RefusalCase{"NoSolution", puzzleFile(kNoSolution), 0, "Solving...\n",
+        RefusalCase{"NoSolution", gridLines(kNoSolution), 0, "Solving...\n",
                     ""},
-        RefusalCase{"ClashingGivens", puzzleFile("33" + kSolvedGrid.substr(2)),
+        RefusalCase{"ClashingGivens", gridLines("33" + kSolvedGrid.substr(2)),
                     0, "Solving...\n", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -220,7 +211,7 @@ std::function<void(const std::string&)> fileOf(std::string (*content)()) {
 
 // kSolvedGrid with its last 65 cells emptied.
 const std::string kSixteenGivens =
-    puzzleFile(kSolvedGrid.substr(0, 16) + std::string(65, '.'));
+    gridLines(kSolvedGrid.substr(0, 16) + std::string(65, '.'));
 
 // Every byte value twice over: its line feeds cut it into three lines.
 std::string everyByteTwice() {
@@ -248,7 +239,7 @@ std::string millionComments() {
 }
 
 std::string withNul() {
-  std::string text = puzzleFile(unique());
+  std::string text = gridLines(kOneSolutionGrid);
   text[2 * 10 + 4] = '\0';  // row 3, column 5
   return text;
 }
@@ -293,7 +284,7 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"DashFirst", "-p.txt", fileOf("-n\n"), 3, "",
                     "Invalid puzzle: Line 1 has less than 9 characters.\n"
                     "Error reading @\n"},
-        HostileCase{"Spaces", " my puzzle .txt", fileOf(puzzleFile(kNoSolution)),
+        HostileCase{"Spaces", " my puzzle .txt", fileOf(gridLines(kNoSolution)),
                     0, "Solving...\n", ""},
         HostileCase{"Newline", "two\nlines.txt", fileOf("x\n"), 3, "",
                     "Invalid puzzle: Line 1 has less than 9 characters.\n"
@@ -320,14 +311,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SudokuSolve, SolvesInPlaceAndASecondRunRewritesTheSame) {
   const std::string path = dir.file("puzzle.txt");
-  writeFile(path, "# four cells to fill\r\n\n" + puzzleFile(unique()) +
+  writeFile(path, "# four cells to fill\r\n\n" + gridLines(kOneSolutionGrid) +
                       "trailing junk\n");
   for (int pass = 0; pass < 2; ++pass) {
     const Outcome r = solve(path);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "Solving...\nDone solving.\n");
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(readFile(path), kSolvedFile);
+    EXPECT_EQ(readFile(path), kSolution);
   }
   EXPECT_EQ(names(dir.path()), std::vector<std::string>{"puzzle.txt"});
 }
@@ -344,27 +335,27 @@ TEST_F(SudokuSolve, ExampleAndExtraArguments) {
 
 TEST_F(SudokuSolve, UnderConstrainedPuzzleGetsItsSmallestSolution) {
   const std::string path = dir.file("puzzle.txt");
-  writeFile(path, puzzleFile(kUnderConstrained));
+  writeFile(path, gridLines(kUnderConstrained));
   const Outcome r = solve(path);
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(readFile(path), puzzleFile(kUnderConstrainedFirst));
+  EXPECT_EQ(readFile(path), gridLines(kUnderConstrainedFirst));
 }
 
 TEST_F(SudokuSolve, KeepsPermissionBits) {
   const std::string path = dir.file("puzzle.txt");
-  writeFile(path, puzzleFile(unique()));
+  writeFile(path, gridLines(kOneSolutionGrid));
   ::chmod(path.c_str(), 0641);
   EXPECT_EQ(solve(path).status, 0);
   struct stat info {};
   ASSERT_EQ(::stat(path.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0641u);
-  EXPECT_EQ(readFile(path), kSolvedFile);
+  EXPECT_EQ(readFile(path), kSolution);
 }
 
 TEST_F(SudokuSolve, SymbolicLinkStaysAndItsTargetIsSolved) {
   TempDir elsewhere;
   const std::string target = elsewhere.file("real.txt");
-  writeFile(target, puzzleFile(unique()));
+  writeFile(target, gridLines(kOneSolutionGrid));
   const std::string link = dir.file("link.txt");
   ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
   const Outcome r = solve(link);
@@ -372,7 +363,7 @@ TEST_F(SudokuSolve, SymbolicLinkStaysAndItsTargetIsSolved) {
   EXPECT_EQ(r.out, "Solving...\nDone solving.\n");
   EXPECT_TRUE(std::filesystem::is_symlink(link));
   EXPECT_EQ(std::filesystem::read_symlink(link), target);
-  EXPECT_EQ(readFile(target), kSolvedFile);
+  EXPECT_EQ(readFile(target), kSolution);
   EXPECT_EQ(names(elsewhere.path()), std::vector<std::string>{"real.txt"});
 }
 
@@ -385,32 +376,23 @@ TEST_F(SudokuSolve, WriteFailingHalfwayLeavesThePuzzle) {
   const std::string path = dir.file("puzzle.txt");
   const std::string content =
       "# a comment long enough to keep the file larger\n" +
-      puzzleFile(unique());
+      gridLines(kOneSolutionGrid);
   for (const auto& [name, options] : failures) {
     SCOPED_TRACE(name);
     writeFile(path, content);
-    const Outcome r = solve(path, options);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "Solving...\n");
-    EXPECT_EQ(r.err, "Error: Could not write to " + path + "\n");
-    EXPECT_EQ(readFile(path), content);
-    EXPECT_EQ(names(dir.path()), std::vector<std::string>{"puzzle.txt"});
+    EXPECT_TRUE(refusedUnchanged(solve(path, options), path, content));
   }
 }
 
 TEST_F(AsNobody, ReadOnlyFileIsRefusedEvenInAWritableFolder) {
   const std::string path = dir.file("puzzle.txt");
-  writeFile(path, puzzleFile(unique()));
+  writeFile(path, gridLines(kOneSolutionGrid));
   // nobody's own file, so only its missing write bit stands in the way.
   ASSERT_EQ(::chown(path.c_str(), kNobody, kNobody), 0);
   ::chmod(path.c_str(), 0444);
-  const Outcome r = solve(path, asNobody());
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "Solving...\n");
-  EXPECT_EQ(r.err, "Error: Could not write to " + path + "\n");
-  EXPECT_EQ(readFile(path), puzzleFile(unique()));
-  EXPECT_EQ(names(dir.path()),
-            (std::vector<std::string>{"puzzle.txt", "sudoku-solve"}));
+  EXPECT_TRUE(refusedUnchanged(solve(path, asNobody()), path,
+                               gridLines(kOneSolutionGrid),
+                               {"puzzle.txt", "sudoku-solve"}));
 }
 
 TEST_F(AsNobody, FolderWithoutWriteAccessGetsTheFileOverwrittenInPlace) {
@@ -419,27 +401,24 @@ TEST_F(AsNobody, FolderWithoutWriteAccessGetsTheFileOverwrittenInPlace) {
             0);  // root's: nobody may not add files
   const std::string path = folder + "/puzzle.txt";
   const std::string content =
-      "# comment\n" + puzzleFile(unique()) + "\n# more\n";
+      "# comment\n" + gridLines(kOneSolutionGrid) + "\n# more\n";
   writeFile(path, content);
   ::chmod(path.c_str(), 0666);
 
   // A write that fails halfway puts back what it overwrote.
-  Outcome r = solve(path, asNobody(45));
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "Error: Could not write to " + path + "\n");
-  EXPECT_EQ(readFile(path), content);
+  EXPECT_TRUE(refusedUnchanged(solve(path, asNobody(45)), path, content));
 
   // So does one whose disk fills up halfway.
   const std::string library = dir.file("fault_injection.so");
   std::filesystem::copy_file(FAULT_INJECTION_LIBRARY, library);
-  r = solve(path, withFaults({"FAULT_WRITE_LIMIT=40"}, true, library));
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(readFile(path), content);
+  EXPECT_TRUE(refusedUnchanged(
+      solve(path, withFaults({"FAULT_WRITE_LIMIT=40"}, true, library)), path,
+      content));
 
-  r = solve(path, asNobody());
+  const Outcome r = solve(path, asNobody());
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "Solving...\nDone solving.\n");
-  EXPECT_EQ(readFile(path), kSolvedFile);
+  EXPECT_EQ(readFile(path), kSolution);
   EXPECT_EQ(names(folder), std::vector<std::string>{"puzzle.txt"});
 }
 
@@ -450,25 +429,21 @@ TEST_F(AsNobody, FileTooLargeToPutBackIsNotOverwrittenInPlace) {
   ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
   const std::string path = folder + "/puzzle.txt";
   const std::string content =
-      puzzleFile(unique()) + "#" + std::string(1 << 20, 'x') + "\n";
+      gridLines(kOneSolutionGrid) + "#" + std::string(1 << 20, 'x') + "\n";
   writeFile(path, content);
   ::chmod(path.c_str(), 0666);
-  const Outcome r = solve(path, asNobody());
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "Solving...\n");
-  EXPECT_EQ(r.err, "Error: Could not write to " + path + "\n");
-  EXPECT_EQ(readFile(path), content);
+  EXPECT_TRUE(refusedUnchanged(solve(path, asNobody()), path, content));
 }
 
 TEST_F(SudokuSolve, LongestFileNameIsStillReplacedByRename) {
   // Its temporary name, "." + name + ".XXXXXX", is cut to fit the limit.
   const std::string path = dir.file(std::string(251, 'p') + ".txt");
-  writeFile(path, puzzleFile(unique()));
+  writeFile(path, gridLines(kOneSolutionGrid));
   struct stat before {}, after {};
   ASSERT_EQ(::stat(path.c_str(), &before), 0);
   const Outcome r = solve(path);
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(readFile(path), kSolvedFile);
+  EXPECT_EQ(readFile(path), kSolution);
   ASSERT_EQ(::stat(path.c_str(), &after), 0);
   EXPECT_NE(after.st_ino, before.st_ino) << "overwritten in place";
   EXPECT_EQ(names(dir.path()).size(), 1u);
@@ -478,10 +453,10 @@ TEST_F(SudokuSolve, HugeLineTakesLittleMemory) {
   // A 64 MiB comment line, read with a few kilobytes.
   const std::string path = dir.file("puzzle.txt");
   writeFile(path,
-            "#" + std::string(64 << 20, 'x') + "\n" + puzzleFile(unique()));
+            "#" + std::string(64 << 20, 'x') + "\n" + gridLines(kOneSolutionGrid));
   const Outcome r = solve(path);
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(readFile(path), kSolvedFile);
+  EXPECT_EQ(readFile(path), kSolution);
 #ifndef SUDOKU_SANITIZED
   EXPECT_LT(r.maxRssKb, 16 * 1024);
 #endif

@@ -1,10 +1,8 @@
 // Faults while the solution is written: each step of the writing made to
 // fail in turn, the program killed at each step and at random moments. The
 // puzzle file must always hold the puzzle or the whole solution.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,41 +16,27 @@
 #include <thread>
 #include <vector>
 
+#include "tests/ProgramChecks.h"
 #include "tests/ProgramRun.h"
 #include "tests/TempFiles.h"
 #include "tests/TestGrids.h"
 
 namespace {
 
+using program_run::Child;
 using program_run::kNobody;
 using program_run::Outcome;
+using program_run::refusedUnchanged;
 using program_run::run;
 using program_run::withFaults;
-using testing_grids::kSolvedGrid;
+using testing_grids::kSolution;
 using temp_files::names;
 using temp_files::readFile;
 using temp_files::TempDir;
 using temp_files::writeFile;
 
-// A puzzle (kSolvedGrid with four cells emptied) between comments, so that
-// the file is longer than its solution and a cut loses something.
-std::string puzzleText() {
-  std::string text = "# a puzzle\n";
-  for (int row = 0; row < 9; ++row) {
-    std::string line = kSolvedGrid.substr(row * 9, 9);
-    if (row == 0) line[0] = '.';
-    if (row == 4) line[4] = '.';
-    text += line + "\n";
-  }
-  return text + "\n# and a remark after it\n";
-}
-
-std::string solutionText() {
-  std::string text;
-  for (int row = 0; row < 9; ++row)
-    text += kSolvedGrid.substr(row * 9, 9) + "\n";
-  return text;
-}
+// The puzzle is longer than its solution, so that a cut loses something.
+const std::string& kPuzzle = testing_grids::kPuzzleBetweenComments;
 
 std::vector<std::string> lines(const std::string& path) {
   std::vector<std::string> found;
@@ -94,7 +78,7 @@ class WriteFaults : public testing::TestWithParam<Scenario> {
   // Writes the puzzle file afresh, and its second name if it has one.
   void freshPuzzle() {
     std::filesystem::remove(dir.file(kLink));
-    writeFile(path, puzzleText());
+    writeFile(path, kPuzzle);
     if (GetParam().nobodysFile) {
       ASSERT_EQ(::chown(path.c_str(), kNobody, kNobody), 0);
     }
@@ -139,7 +123,7 @@ class WriteFaults : public testing::TestWithParam<Scenario> {
     freshPuzzle();
     const Outcome r = solveWith({"FAULT_TRACE=" + trace});
     EXPECT_EQ(r.status, 0) << r.err;
-    expectContent(solutionText());
+    expectContent(kSolution);
     EXPECT_EQ(leftOver(), std::vector<std::string>{});
     std::vector<std::string> found = lines(trace);
     std::filesystem::remove(trace);
@@ -200,16 +184,13 @@ TEST_P(WriteFaults, EachStepFailingLeavesThePuzzle) {
     const std::vector<std::string> left = leftOver();
     if (step <= decided && (mustFailTheRun(call) || r.status != 0)) {
       ++failedRuns;
-      EXPECT_EQ(r.status, 1);
-      EXPECT_EQ(r.out, "Solving...\n");
-      EXPECT_EQ(r.err, "Error: Could not write to " + path + "\n");
-      expectContent(puzzleText());
-      EXPECT_EQ(left, std::vector<std::string>{});
+      EXPECT_TRUE(refusedUnchanged(r, path, kPuzzle, ownNames()));
+      expectContent(kPuzzle);
     } else {  // worked around, or the solution was already in place
       EXPECT_EQ(r.status, 0);
       EXPECT_EQ(r.out, "Solving...\nDone solving.\n");
       EXPECT_EQ(r.err, "");
-      expectContent(solutionText());
+      expectContent(kSolution);
       // Only a name that could not be removed may stay behind.
       if (call != "unlinkat") {
         EXPECT_EQ(left, std::vector<std::string>{});
@@ -242,11 +223,11 @@ TEST_P(WriteKills, KilledAtEachStepLeavesPuzzleOrSolution) {
     const std::string content = readFile(path);
     const std::vector<std::string> left = leftOver();
     if (!GetParam().copyBeside) {
-      EXPECT_EQ(content, step <= committed ? puzzleText() : solutionText());
-    } else if (content != puzzleText() && content != solutionText()) {
+      EXPECT_EQ(content, step <= committed ? kPuzzle : kSolution);
+    } else if (content != kPuzzle && content != kSolution) {
       // Killed halfway through the overwrite: the copy tells what was there.
       ASSERT_EQ(left.size(), 1u);
-      EXPECT_EQ(readFile(dir.file(left[0])), puzzleText());
+      EXPECT_EQ(readFile(dir.file(left[0])), kPuzzle);
       EXPECT_EQ(left[0].rfind(".puzzle.txt.orig.", 0), 0u) << left[0];
     }
     if (GetParam().secondLink) {
@@ -271,59 +252,6 @@ INSTANTIATE_TEST_SUITE_P(Writes, WriteKills,
                                          kScenarios[2], kScenarios[3]),
                          scenarioName);
 
-// A run of the program whose standard output can be waited on.
-class Child {
- public:
-  Child(const std::string& binary, const std::string& arg) {
-    int out[2];
-    if (::pipe(out) != 0) return;
-    pid = ::fork();
-    if (pid == 0) {
-      ::dup2(out[1], 1);
-      const int null = ::open("/dev/null", O_WRONLY);
-      ::dup2(null, 2);
-      ::execl(binary.c_str(), binary.c_str(), arg.c_str(),
-              static_cast<char*>(nullptr));
-      ::_exit(123);
-    }
-    ::close(out[1]);
-    outFd = out[0];
-  }
-  ~Child() {
-    if (outFd >= 0) ::close(outFd);
-  }
-
-  // Waits until the program has printed text; false if it ended first.
-  bool waitFor(const std::string& text) {
-    while (printed.find(text) == std::string::npos) {
-      char chunk[256];
-      const ssize_t n = ::read(outFd, chunk, sizeof chunk);
-      if (n <= 0) return false;
-      printed.append(chunk, n);
-    }
-    return true;
-  }
-
-  // Sends signal to the program (if it still runs) and answers whether it
-  // ended the program.
-  bool send(int signal) {
-    ::kill(pid, signal);
-    return killedBy(signal);
-  }
-
-  // Waits for the program; true if signal ended it.
-  bool killedBy(int signal) {
-    int status = 0;
-    if (::waitpid(pid, &status, 0) != pid) return false;
-    return WIFSIGNALED(status) && WTERMSIG(status) == signal;
-  }
-
- private:
-  pid_t pid = -1;
-  int outFd = -1;
-  std::string printed;
-};
-
 // Signals at random moments of the writing. A signal the program may catch
 // acts only once the folder is in order again: it holds the puzzle or the
 // solution, and nothing else. SIGKILL can leave a temporary file behind; the
@@ -339,11 +267,11 @@ TEST_P(RandomSignals, LeavePuzzleOrSolution) {
   // How long the writing takes: from "Solving..." to the end of the run.
   Clock::duration longest{};
   for (int i = 0; i < 5; ++i) {
-    writeFile(path, puzzleText());
-    Child child(SUDOKU_SOLVE_BINARY, path);
+    writeFile(path, kPuzzle);
+    Child child(SUDOKU_SOLVE_BINARY, {path});
     ASSERT_TRUE(child.waitFor("Solving...\n"));
     const auto start = Clock::now();
-    ASSERT_FALSE(child.killedBy(SIGKILL));
+    ASSERT_EQ(child.finish().signal, 0);
     longest = std::max(longest, Clock::now() - start);
   }
   const auto window =
@@ -356,17 +284,18 @@ TEST_P(RandomSignals, LeavePuzzleOrSolution) {
   const auto stop = Clock::now() + std::chrono::seconds(signal == SIGKILL ? 10 : 3);
   while (runs < 2000 && Clock::now() < stop) {
     ++runs;
-    writeFile(path, puzzleText());
-    Child child(SUDOKU_SOLVE_BINARY, path);
+    writeFile(path, kPuzzle);
+    Child child(SUDOKU_SOLVE_BINARY, {path});
     ASSERT_TRUE(child.waitFor("Solving...\n"));
     std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
-    if (!child.send(signal)) ++ended;
+    child.send(signal);
+    if (child.finish().signal != signal) ++ended;
     const std::string content = readFile(path);
     const std::vector<std::string> left = names(dir.path());
-    ASSERT_TRUE(content == puzzleText() || content == solutionText())
+    ASSERT_TRUE(content == kPuzzle || content == kSolution)
         << "after run " << runs << " the file holds:\n"
         << content;
-    if (content == solutionText()) ++solved;
+    if (content == kSolution) ++solved;
     if (left.size() > 1) {
       ++tempLeft;
       ASSERT_EQ(signal, SIGKILL) << "left behind: " << left[0];

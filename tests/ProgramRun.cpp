@@ -1,67 +1,92 @@
 #include "tests/ProgramRun.h"
 
+#include <fcntl.h>
 #include <grp.h>
-#include <stdlib.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ptrace.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+extern char** environ;
 
 namespace program_run {
 namespace {
 
-// Everything that can still be read from fd, which is then closed.
-std::string drain(int fd) {
-  std::string text;
+constexpr char kFiller = '=';
+
+// A pipe whose ends are close-on-exec and numbered from 10, clear of the
+// descriptors the child sets up (0 to 3). False when it cannot be made.
+bool highPipe(int ends[2]) {
+  int made[2];
+  if (::pipe2(made, O_CLOEXEC) != 0) return false;
+  for (int i = 0; i < 2; ++i) {
+    ends[i] = ::fcntl(made[i], F_DUPFD_CLOEXEC, 10);
+    ::close(made[i]);
+  }
+  return ends[0] >= 0 && ends[1] >= 0;
+}
+
+// Fills the pipe's writing end to the last byte.
+void fill(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  const std::string block(4096, kFiller);
+  while (::write(fd, block.data(), block.size()) > 0) {
+  }
+  while (::write(fd, block.data(), 1) > 0) {
+  }
+  ::fcntl(fd, F_SETFL, flags);
+}
+
+// In the child: fd becomes descriptor to, or to is closed.
+void place(int fd, int to) {
+  if (fd >= 0)
+    ::dup2(fd, to);
+  else
+    ::close(to);
+}
+
+// Everything that can still be read from fd, appended to text.
+void drain(int fd, std::string* text) {
   char chunk[4096];
   ssize_t n;
-  while ((n = ::read(fd, chunk, sizeof chunk)) > 0) text.append(chunk, n);
-  ::close(fd);
-  return text;
+  while (fd >= 0 && (n = ::read(fd, chunk, sizeof chunk)) > 0)
+    text->append(chunk, static_cast<std::size_t>(n));
+}
+
+// This process's environment with settings (NAME=value) put in.
+std::vector<std::string> environmentWith(
+    const std::vector<std::string>& settings) {
+  std::vector<std::string> env;
+  for (char** entry = environ; *entry != nullptr; ++entry)
+    env.push_back(*entry);
+  for (const std::string& setting : settings) {
+    const std::string name = setting.substr(0, setting.find('=') + 1);
+    bool replaced = false;
+    for (std::string& entry : env) {
+      if (entry.compare(0, name.size(), name) == 0) {
+        entry = setting;
+        replaced = true;
+      }
+    }
+    if (!replaced) env.push_back(setting);
+  }
+  return env;
 }
 
 }  // namespace
 
-Outcome run(const std::string& binary, const std::vector<std::string>& args,
-            const RunOptions& options) {
-  int out[2], err[2];
-  if (::pipe(out) != 0 || ::pipe(err) != 0) return {};
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::dup2(out[1], 1) < 0 || ::dup2(err[1], 2) < 0) ::_exit(120);
-    const rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
-    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(121);
-    if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(124);
-    for (const std::string& setting : options.env) {
-      const std::size_t equals = setting.find('=');
-      ::setenv(setting.substr(0, equals).c_str(),
-               setting.substr(equals + 1).c_str(), 1);
-    }
-    if (options.asNobody &&
-        (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 ||
-         ::setuid(kNobody) != 0)) {
-      ::_exit(122);
-    }
-    std::vector<char*> argv{const_cast<char*>(binary.c_str())};
-    for (const std::string& arg : args)
-      argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    ::execv(binary.c_str(), argv.data());
-    ::_exit(123);
-  }
-  ::close(out[1]);
-  ::close(err[1]);
-  // Read both pipes before waiting, so that a long message cannot block the
-  // child; what it writes to stderr is short enough to fit in the pipe.
-  Outcome outcome;
-  outcome.out = drain(out[0]);
-  outcome.err = drain(err[0]);
-  int wstatus = 0;
-  rusage usage{};
-  if (pid > 0 && ::wait4(pid, &wstatus, 0, &usage) == pid) {
-    if (WIFEXITED(wstatus)) outcome.status = WEXITSTATUS(wstatus);
-    if (WIFSIGNALED(wstatus)) outcome.signal = WTERMSIG(wstatus);
-    outcome.maxRssKb = usage.ru_maxrss;
-  }
-  return outcome;
+RunOptions asNobody(rlim_t fileSizeLimit) {
+  RunOptions options;
+  options.asNobody = true;
+  options.fileSizeLimit = fileSizeLimit;
+  return options;
 }
 
 RunOptions withFaults(std::vector<std::string> settings, bool nobody,
@@ -70,7 +95,148 @@ RunOptions withFaults(std::vector<std::string> settings, bool nobody,
   // A sanitizer runtime linked as a shared library must otherwise come
   // first among the preloaded ones.
   settings.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
-  return {nobody, RLIM_INFINITY, std::move(settings), {}};
+  RunOptions options;
+  options.asNobody = nobody;
+  options.env = std::move(settings);
+  return options;
+}
+
+Child::Child(const std::string& binary, const std::vector<std::string>& args,
+             const RunOptions& options) {
+  int out[2] = {-1, -1}, err[2] = {-1, -1};
+  if (options.out != Stream::kClosed && !highPipe(out)) return;
+  if (options.err != Stream::kClosed && !highPipe(err)) return;
+  fullPipe = options.out == Stream::kFullPipe;
+  if (fullPipe) fill(out[1]);
+
+  // Everything the child needs is made before the fork, which leaves it
+  // only calls that are safe there.
+  std::vector<char*> argv{const_cast<char*>(binary.c_str())};
+  for (const std::string& arg : args)
+    argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  std::vector<std::string> env = environmentWith(options.env);
+  std::vector<char*> envp;
+  for (std::string& entry : env) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    if (options.fd3 == 3)
+      ::fcntl(3, F_SETFD, 0);
+    else if (options.fd3 >= 0 && ::dup2(options.fd3, 3) < 0)
+      ::_exit(120);
+    if (options.cwdFd >= 0 && ::fchdir(options.cwdFd) != 0) ::_exit(121);
+    if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(121);
+    place(out[1], 1);
+    place(err[1], 2);
+    if (options.closeInput) ::close(0);
+    const rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(122);
+    if (options.traced && ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
+      ::_exit(123);
+    if (options.asNobody &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 ||
+         ::setuid(kNobody) != 0)) {
+      ::_exit(124);
+    }
+    ::execve(binary.c_str(), argv.data(), envp.data());
+    ::_exit(125);
+  }
+  for (int fd : {out[1], err[1]})
+    if (fd >= 0) ::close(fd);
+  outFd = out[0];
+  errFd = err[0];
+  if (options.out == Stream::kNoReader) closeOut();
+  if (options.err == Stream::kNoReader) {
+    ::close(errFd);
+    errFd = -1;
+  }
+}
+
+Child::~Child() {
+  closeOut();
+  if (errFd >= 0) ::close(errFd);
+  if (pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+}
+
+bool Child::waitFor(const std::string& text) {
+  while (printed_.find(text) == std::string::npos) {
+    char chunk[256];
+    const ssize_t n = outFd >= 0 ? ::read(outFd, chunk, sizeof chunk) : -1;
+    if (n <= 0) return false;
+    printed_.append(chunk, static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+void Child::readAvailable() {
+  pollfd ready{outFd, POLLIN, 0};
+  char chunk[4096];
+  while (outFd >= 0 && ::poll(&ready, 1, 0) == 1 &&
+         (ready.revents & POLLIN) != 0) {
+    const ssize_t n = ::read(outFd, chunk, sizeof chunk);
+    if (n <= 0) break;
+    printed_.append(chunk, static_cast<std::size_t>(n));
+  }
+}
+
+void Child::readUpToThenClose(const std::string& text) {
+  waitFor(text);
+  closeOut();
+}
+
+bool Child::blockedWritingOutput() const {
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const std::string proc = "/proc/" + std::to_string(pid_) + "/syscall";
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::ifstream in(proc);
+    long call = -1;
+    std::string fd;
+    if (in >> call >> fd && call == SYS_write && fd == "0x1") return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+void Child::send(int signal) {
+  if (pid_ > 0) ::kill(pid_, signal);
+}
+
+Outcome Child::finish() {
+  Outcome r;
+  drain(outFd, &printed_);
+  closeOut();
+  r.out = printed_;
+  if (fullPipe) r.out.erase(0, r.out.find_first_not_of(kFiller));
+  drain(errFd, &r.err);
+  int wstatus = 0;
+  rusage usage{};
+  if (pid_ > 0 && ::wait4(pid_, &wstatus, 0, &usage) == pid_) {
+    if (WIFEXITED(wstatus)) r.status = WEXITSTATUS(wstatus);
+    if (WIFSIGNALED(wstatus)) r.signal = WTERMSIG(wstatus);
+    r.maxRssKb = usage.ru_maxrss;
+  }
+  pid_ = -1;
+  return r;
+}
+
+void Child::closeOut() {
+  if (outFd >= 0) ::close(outFd);
+  outFd = -1;
+}
+
+Outcome run(const std::string& binary, const std::vector<std::string>& args,
+            const RunOptions& options) {
+  Child child(binary, args, options);
+  if (!child.started()) return {};
+  // Both pipes are read before waiting, so that a long message cannot block
+  // the child; what it writes to stderr is short enough to fit in the pipe.
+  return child.finish();
 }
 
 }  // namespace program_run

@@ -28,190 +28,41 @@
 #include <utility>
 #include <vector>
 
+#include "tests/ProgramChecks.h"
 #include "tests/ProgramRun.h"
 #include "tests/TempFiles.h"
 #include "tests/TestGrids.h"
 
 namespace {
 
+using program_run::Child;
 using program_run::kNobody;
 using program_run::Outcome;
-using testing_grids::kSolvedGrid;
+using program_run::refused;
+using program_run::RunOptions;
+using program_run::Stream;
+using program_run::writeError;
+using testing_grids::kSolution;
 using temp_files::names;
 using temp_files::readFile;
 using temp_files::TempDir;
 using temp_files::writeFile;
 
-std::string gridLines(const std::string& grid) {
-  std::string text;
-  for (int row = 0; row < 9; ++row) text += grid.substr(row * 9, 9) + "\n";
-  return text;
+const std::string& kPuzzle = testing_grids::kPuzzleAfterComment;
+const std::string& kNewer = testing_grids::kNewerPuzzle;
+
+// Runs the program on path to its end.
+Outcome solve(const std::string& path, const RunOptions& options = {}) {
+  return program_run::run(SUDOKU_SOLVE_BINARY, {path}, options);
 }
 
-// A puzzle with one solution, kSolvedGrid, after a comment.
-std::string puzzleText() {
-  std::string grid = kSolvedGrid;
-  for (int i : {0, 10, 40, 80}) grid[i] = '.';
-  return "# puzzle\n" + gridLines(grid);
-}
-
-const std::string kSolution = gridLines(kSolvedGrid);
-
-// What the file's user saved meanwhile: another puzzle, longer.
-const std::string kNewer = "# saved meanwhile\n\n" + puzzleText();
-
-std::string errorFor(const std::string& path) {
-  return "Error: Could not write to " + path + "\n";
-}
-
-// ---- Running the program with chosen standard streams ----
-
-// How the child's standard output or error is set up.
-enum class Stream {
-  kPipe,      // a pipe read by the test
-  kFullPipe,  // a pipe already full, so the first write blocks
-  kNoReader,  // a pipe whose reading end is closed
-  kClosed,    // the descriptor is closed
-};
-
-class Child {
- public:
-  struct Options {
-    Stream out = Stream::kPipe;
-    Stream err = Stream::kPipe;
-    bool closeInput = false;
-    int fd3 = -1;     // given to the program as descriptor 3
-    int cwd = -1;     // the folder to run in, if not this one
-  };
-
-  Child(const std::string& path, const Options& options) {
-    int out[2] = {-1, -1}, err[2] = {-1, -1};
-    if (options.out != Stream::kClosed && ::pipe2(out, O_CLOEXEC) != 0) return;
-    if (options.err != Stream::kClosed && ::pipe2(err, O_CLOEXEC) != 0) return;
-    if (options.out == Stream::kFullPipe) fill(out[1]);
-    pid = ::fork();
-    if (pid == 0) {
-      if (options.fd3 == 3)
-        ::fcntl(3, F_SETFD, 0);
-      else if (options.fd3 >= 0)
-        ::dup2(options.fd3, 3);
-      if (options.cwd >= 0 && ::fchdir(options.cwd) != 0) _exit(120);
-      place(out[1], 1);
-      place(err[1], 2);
-      if (options.closeInput) ::close(0);
-      ::execl(SUDOKU_SOLVE_BINARY, SUDOKU_SOLVE_BINARY, path.c_str(),
-              static_cast<char*>(nullptr));
-      _exit(121);
-    }
-    for (int fd : {out[1], err[1]})
-      if (fd >= 0) ::close(fd);
-    outFd = out[0];
-    errFd = err[0];
-    if (options.out == Stream::kNoReader) closeOut();
-    if (options.err == Stream::kNoReader) {
-      ::close(errFd);
-      errFd = -1;
-    }
-  }
-  ~Child() {
-    closeOut();
-    if (errFd >= 0) ::close(errFd);
-    if (pid > 0) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, nullptr, 0);
-    }
-  }
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-
-  // Waits until the program is blocked writing to its standard output:
-  // it has read the puzzle and not yet written the file.
-  bool held() const {
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    const std::string proc = "/proc/" + std::to_string(pid) + "/syscall";
-    while (std::chrono::steady_clock::now() < deadline) {
-      std::ifstream in(proc);
-      long call = -1;
-      std::string fd;
-      if (in >> call >> fd && call == SYS_write && fd == "0x1") return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
-  }
-
-  // Reads standard output up to and including text, then closes it.
-  void readUpToThenClose(const std::string& text) {
-    std::string seen;
-    char chunk[4096];
-    while (seen.find(text) == std::string::npos) {
-      const ssize_t n = ::read(outFd, chunk, sizeof chunk);
-      if (n <= 0) break;
-      seen.append(chunk, static_cast<std::size_t>(n));
-    }
-    closeOut();
-  }
-
-  // Reads what the program prints until it ends; the filler of a full pipe
-  // is left out.
-  Outcome finish() {
-    Outcome r;
-    r.out = drain(outFd);
-    r.out.erase(0, r.out.find_first_not_of(kFiller));
-    r.err = drain(errFd);
-    int status = 0;
-    if (::waitpid(pid, &status, 0) == pid) {
-      if (WIFEXITED(status)) r.status = WEXITSTATUS(status);
-      if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
-    }
-    pid = -1;
-    return r;
-  }
-
- private:
-  static constexpr char kFiller = '=';
-
-  // Fills the pipe's writing end to the last byte.
-  static void fill(int fd) {
-    const int flags = ::fcntl(fd, F_GETFL);
-    ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-    const std::string block(4096, kFiller);
-    while (::write(fd, block.data(), block.size()) > 0) {
-    }
-    while (::write(fd, block.data(), 1) > 0) {
-    }
-    ::fcntl(fd, F_SETFL, flags);
-  }
-
-  // In the child: fd becomes descriptor to, or to is closed.
-  static void place(int fd, int to) {
-    if (fd >= 0)
-      ::dup2(fd, to);
-    else
-      ::close(to);
-  }
-
-  static std::string drain(int fd) {
-    std::string text;
-    char chunk[4096];
-    ssize_t n;
-    while (fd >= 0 && (n = ::read(fd, chunk, sizeof chunk)) > 0)
-      text.append(chunk, static_cast<std::size_t>(n));
-    return text;
-  }
-
-  void closeOut() {
-    if (outFd >= 0) ::close(outFd);
-    outFd = -1;
-  }
-
-  pid_t pid = -1;
-  int outFd = -1, errFd = -1;
-};
-
-Outcome solve(const std::string& path, const Child::Options& options = {}) {
-  Child run(path, options);
-  return run.finish();
+// Options with the program's standard streams set up as given.
+RunOptions streams(Stream out, Stream err, bool closeInput = false) {
+  RunOptions options;
+  options.out = out;
+  options.err = err;
+  options.closeInput = closeInput;
+  return options;
 }
 
 struct stat statOf(const std::string& path) {
@@ -240,7 +91,7 @@ const Change kChanges[] = {
                                        dir + "/puzzle.txt");
      },
      // puzzle.txt, a link, reads as the file it leads to.
-     {{"moved.txt", puzzleText()}, {"puzzle.txt", "secret\n"}}},
+     {{"moved.txt", kPuzzle}, {"puzzle.txt", "secret\n"}}},
     {"NewerVersionRenamedOverIt",
      [](const std::string& dir, const std::string&) {
        writeFile(dir + "/.puzzle.txt.swp", kNewer);
@@ -254,11 +105,11 @@ const Change kChanges[] = {
      {{"puzzle.txt", kNewer}}},
     {"RewrittenInPlaceToTheSameSize",
      [](const std::string& dir, const std::string&) {
-       std::string same = puzzleText();
+       std::string same = kPuzzle;
        same[0] = '%';  // another comment, as long
        std::ofstream(dir + "/puzzle.txt", std::ios::trunc) << same;
      },
-     {{"puzzle.txt", "%" + puzzleText().substr(1)}}},
+     {{"puzzle.txt", "%" + kPuzzle.substr(1)}}},
     {"Removed",
      [](const std::string& dir, const std::string&) {
        std::filesystem::remove(dir + "/puzzle.txt");
@@ -272,17 +123,14 @@ TEST_P(ChangedWhileHeld, IsLeftAsTheChangeMadeIt) {
   const Change& change = GetParam();
   TempDir dir, elsewhere;
   const std::string path = dir.file("puzzle.txt");
-  writeFile(path, puzzleText());
+  writeFile(path, kPuzzle);
   writeFile(elsewhere.file("secret.txt"), "secret\n");
 
-  Child run(path, {Stream::kFullPipe, Stream::kPipe, false, -1, -1});
-  ASSERT_TRUE(run.held());
+  Child run(SUDOKU_SOLVE_BINARY, {path},
+            streams(Stream::kFullPipe, Stream::kPipe));
+  ASSERT_TRUE(run.blockedWritingOutput());
   change.act(dir.path(), elsewhere.path());
-  const Outcome r = run.finish();
-
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "Solving...\n");
-  EXPECT_EQ(r.err, errorFor(path));
+  EXPECT_TRUE(refused(run.finish(), path));
   std::vector<std::string> expectedNames;
   for (const auto& [name, content] : change.files) {
     expectedNames.push_back(name);
@@ -302,18 +150,17 @@ TEST(Replace, ThroughProcFdOnlyTheFileStillInItsFolder) {
   const std::string path = dir.file("puzzle.txt");
   for (const bool deleted : {false, true}) {
     SCOPED_TRACE(deleted ? "deleted file" : "file in its folder");
-    writeFile(path, puzzleText());
+    writeFile(path, kPuzzle);
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     if (deleted) std::filesystem::remove(path);
-    Child::Options options;
+    RunOptions options;
     options.fd3 = fd;
     const Outcome r = solve("/proc/self/fd/3", options);
     ::close(fd);
     if (deleted) {
       // Its name is gone: there is nothing to write the solution to.
-      EXPECT_EQ(r.status, 1);
-      EXPECT_EQ(r.err, errorFor("/proc/self/fd/3"));
+      EXPECT_TRUE(refused(r, "/proc/self/fd/3"));
       EXPECT_EQ(names(dir.path()), std::vector<std::string>{});
     } else {
       EXPECT_EQ(r.status, 0) << r.err;
@@ -337,7 +184,7 @@ TEST(Replace, FileDeeperThanPathMaxIsWritten) {
   }
   ASSERT_GE(folders.back(), 0);
   const int deepest = folders.back();
-  const std::string text = puzzleText();
+  const std::string text = kPuzzle;
   const int fd = ::openat(deepest, "puzzle.txt",
                           O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
   ASSERT_EQ(::write(fd, text.data(), text.size()),
@@ -345,8 +192,8 @@ TEST(Replace, FileDeeperThanPathMaxIsWritten) {
   ::close(fd);
 
   // Run in the folder above it, on part/puzzle.txt.
-  Child::Options options;
-  options.cwd = folders[folders.size() - 2];
+  RunOptions options;
+  options.cwdFd = folders[folders.size() - 2];
   const Outcome r = solve(part + "/puzzle.txt", options);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "Solving...\nDone solving.\n");
@@ -381,7 +228,7 @@ TEST(Replace, FileDeeperThanPathMaxIsWritten) {
 TEST(Replace, EveryHardLinkGetsTheSolution) {
   TempDir dir;
   const std::string path = dir.file("puzzle.txt");
-  writeFile(path, puzzleText());
+  writeFile(path, kPuzzle);
   std::filesystem::create_directory(dir.file("inner"));
   std::filesystem::create_hard_link(path, dir.file("other.txt"));
   std::filesystem::create_hard_link(path, dir.file("inner/third.txt"));
@@ -439,7 +286,7 @@ std::string accessAcl() {
 TEST(Replace, AttributesAndAclStayAndTheGroupGainsNothing) {
   TempDir dir;
   const std::string path = dir.file("puzzle.txt");
-  writeFile(path, puzzleText());
+  writeFile(path, kPuzzle);
   const std::string acl = accessAcl();
   if (::setxattr(path.c_str(), "system.posix_acl_access", acl.data(),
                  acl.size(), 0) != 0 ||
@@ -469,15 +316,14 @@ TEST(Replace, IgnoredChmodOrChownWritesThroughTheFile) {
     if (c.nobodysFile && ::geteuid() != 0) continue;
     TempDir dir;
     const std::string path = dir.file("puzzle.txt");
-    writeFile(path, puzzleText());
+    writeFile(path, kPuzzle);
     ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
     if (c.nobodysFile) {
       ASSERT_EQ(::chown(path.c_str(), kNobody, kNobody), 0);
     }
     const struct stat before = statOf(path);
-    const Outcome r = program_run::run(
-        SUDOKU_SOLVE_BINARY, {path},
-        program_run::withFaults({std::string("FAULT_IGNORE=") + c.call}));
+    const Outcome r = solve(
+        path, program_run::withFaults({std::string("FAULT_IGNORE=") + c.call}));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(readFile(path), kSolution);
     const struct stat after = statOf(path);
@@ -506,7 +352,7 @@ TEST_F(AsRoot, GroupStaysInASetgidFolderAndTrustedAttributesStay) {
   ASSERT_EQ(::chown(folder.c_str(), 0, kNobody), 0);
   ASSERT_EQ(::chmod(folder.c_str(), 02775), 0);
   const std::string path = folder + "/puzzle.txt";
-  writeFile(path, puzzleText());
+  writeFile(path, kPuzzle);
   ASSERT_EQ(::chown(path.c_str(), 0, 0), 0);
   ASSERT_EQ(::setxattr(path.c_str(), "trusted.checked", "yes", 3, 0), 0);
   const struct stat before = statOf(path);
@@ -550,7 +396,7 @@ TEST_F(AsRoot, AppendOnlyFolderGetsTheFileWrittenThrough) {
   const std::string folder = dir.file("log");
   ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
   const std::string path = folder + "/puzzle.txt";
-  writeFile(path, puzzleText());
+  writeFile(path, kPuzzle);
   const struct stat before = statOf(path);
   const Flags appendOnly(folder, FS_APPEND_FL);
   if (!appendOnly.ok) GTEST_SKIP() << "no append-only folders here";
@@ -567,7 +413,7 @@ TEST_F(AsRoot, BindMountedFileIsWrittenThrough) {
   TempDir source;
   const std::string real = source.file("real.txt");
   const std::string path = dir.file("puzzle.txt");
-  writeFile(real, puzzleText());
+  writeFile(real, kPuzzle);
   writeFile(path, "stands under the mount\n");
   if (::mount(real.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) != 0)
     GTEST_SKIP() << "cannot bind mount here: " << std::strerror(errno);
@@ -586,23 +432,22 @@ TEST_F(AsRoot, BindMountedFileIsWrittenThrough) {
 
 struct StreamCase {
   const char* name;
-  Child::Options options;
+  RunOptions options;
   bool readFirstLineThenClose;  // stdout's reader goes after "Solving..."
-  std::string out;              // what stdout must show, if it is read
+  std::string out;              // what stdout shows, as far as it is read
 };
 
 void PrintTo(const StreamCase& c, std::ostream* os) { *os << c.name; }
 
 const StreamCase kStreams[] = {
-    {"OutputReaderGone", {Stream::kNoReader, Stream::kPipe, false, -1, -1},
-     false, ""},
-    {"OutputReaderGoneAfterFirstLine",
-     {Stream::kPipe, Stream::kPipe, false, -1, -1}, true, ""},
-    {"OutputClosed", {Stream::kClosed, Stream::kPipe, false, -1, -1}, false, ""},
-    {"ErrorReaderGone", {Stream::kPipe, Stream::kNoReader, false, -1, -1}, false,
+    {"OutputReaderGone", streams(Stream::kNoReader, Stream::kPipe), false, ""},
+    {"OutputReaderGoneAfterFirstLine", streams(Stream::kPipe, Stream::kPipe),
+     true, "Solving...\n"},
+    {"OutputClosed", streams(Stream::kClosed, Stream::kPipe), false, ""},
+    {"ErrorReaderGone", streams(Stream::kPipe, Stream::kNoReader), false,
      "Solving...\nDone solving.\n"},
-    {"AllThreeClosed", {Stream::kClosed, Stream::kClosed, true, -1, -1},
-     false, ""},
+    {"AllThreeClosed", streams(Stream::kClosed, Stream::kClosed, true), false,
+     ""},
 };
 
 class Streams : public testing::TestWithParam<StreamCase> {};
@@ -613,10 +458,10 @@ TEST_P(Streams, NeverDecideTheFilesFate) {
   const std::string path = dir.file("puzzle.txt");
 
   // A puzzle solved and written...
-  writeFile(path, puzzleText());
+  writeFile(path, kPuzzle);
   Outcome r;
   {
-    Child run(path, c.options);
+    Child run(SUDOKU_SOLVE_BINARY, {path}, c.options);
     if (c.readFirstLineThenClose) run.readUpToThenClose("Solving...\n");
     r = run.finish();
   }

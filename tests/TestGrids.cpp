@@ -4,6 +4,12 @@
 
 namespace testing_grids {
 
+std::string gridLines(const std::string& grid) {
+  std::string text;
+  for (int row = 0; row < 9; ++row) text += grid.substr(row * 9, 9) + "\n";
+  return text;
+}
+
 void load(BruteForceSudokuSolver& solver, const std::string& grid) {
   for (int i = 0; i < 81; ++i) {
     if (grid[i] >= '1' && grid[i] <= '9')

@@ -1,5 +1,6 @@
 // Helpers shared by the tests: grids written as 81-character strings
-// (row-major, '.' for an empty cell).
+// (row-major, '.' for an empty cell), and the named puzzle files the
+// end-to-end tests give the program.
 #pragma once
 
 #include <string>
@@ -13,6 +14,35 @@ namespace testing_grids {
 inline const std::string kSolvedGrid =
     "534678912672195348198342567859761423426853791"
     "713924856961537284287419635345286179";
+
+// kSolvedGrid with cells 0, 10, 40 and 80 emptied: its one solution is
+// kSolvedGrid.
+inline const std::string kOneSolutionGrid = [] {
+  std::string grid = kSolvedGrid;
+  for (int i : {0, 10, 40, 80}) grid[i] = '.';
+  return grid;
+}();
+
+// An 81-character grid as nine lines of nine, each ended by a line feed: a
+// puzzle file, or the solution as the program writes it.
+std::string gridLines(const std::string& grid);
+
+// ---- Named puzzle files, each solved by kSolution ----
+
+// What the program writes for each of the puzzles below (90 bytes).
+inline const std::string kSolution = gridLines(kSolvedGrid);
+// kOneSolutionGrid alone.
+inline const std::string kPuzzle = gridLines(kOneSolutionGrid);
+// kPuzzle after a comment line.
+inline const std::string kPuzzleAfterComment = "# puzzle\n" + kPuzzle;
+// kPuzzle between comments: longer than its solution, so that a cut loses
+// something.
+inline const std::string kPuzzleBetweenComments =
+    "# a puzzle\n" + kPuzzle + "\n# and a remark after it\n";
+// What the file's user saved meanwhile: another puzzle, longer than
+// kPuzzleAfterComment.
+inline const std::string kNewerPuzzle =
+    "# saved meanwhile\n\n" + kPuzzleAfterComment;
 
 // Stores the digits of an 81-character grid with setVal.
 void load(BruteForceSudokuSolver& solver, const std::string& grid);
