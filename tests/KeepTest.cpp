@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/ProgramChecks.h"
 #include "tests/ProgramRun.h"
 #include "tests/TempFiles.h"
 #include "tests/TestGrids.h"
@@ -31,21 +32,9 @@ using temp_files::names;
 using temp_files::readFile;
 using temp_files::TempDir;
 using temp_files::writeFile;
-using testing_grids::kSolvedGrid;
+using testing_grids::kSolution;
 
-std::string gridLines(const std::string& grid) {
-  std::string text;
-  for (int row = 0; row < 9; ++row) text += grid.substr(row * 9, 9) + "\n";
-  return text;
-}
-
-std::string puzzleText() {
-  std::string grid = kSolvedGrid;
-  for (int i : {0, 10, 40, 80}) grid[i] = '.';
-  return "# puzzle\n" + gridLines(grid);
-}
-
-const std::string kSolution = gridLines(kSolvedGrid);
+const std::string& puzzleText() { return testing_grids::kPuzzleAfterComment; }
 
 struct stat statOf(const std::string& path) {
   struct stat info {};
@@ -130,11 +119,8 @@ TEST_F(WrittenThrough, RefusedWhileAnotherProgramHasItOpen) {
   ASSERT_GE(other, 0);
   const Outcome r = solve();
   ::close(other);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "Error: Could not write to " + path + "\n");
-  EXPECT_EQ(readFile(path), puzzleText());
-  EXPECT_EQ(names(dir.path()),
-            (std::vector<std::string>{"other.txt", "puzzle.txt"}));
+  EXPECT_TRUE(program_run::refusedUnchanged(r, path, puzzleText(),
+                                            {"other.txt", "puzzle.txt"}));
 }
 
 TEST_F(WrittenThrough, CopyIsCompleteSparseAndTheOwnersWhenKilledMidway) {
@@ -225,9 +211,7 @@ TEST_F(KeepAsRoot, AttributesTheKernelKeepsDoNotStopTheRename) {
   ASSERT_EQ(::setxattr(path.c_str(), "user.origin", "newspaper", 9, 0), 0);
   const struct stat before = statOf(path);
 
-  program_run::RunOptions nobody;
-  nobody.asNobody = true;
-  const Outcome r = run(SUDOKU_SOLVE_BINARY, {path}, nobody);
+  const Outcome r = run(SUDOKU_SOLVE_BINARY, {path}, program_run::asNobody());
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(readFile(path), kSolution);
   EXPECT_NE(statOf(path).st_ino, before.st_ino) << "written through";
