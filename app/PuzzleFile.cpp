@@ -457,9 +457,14 @@ Status PuzzleFile::mayWrite() const {
   // would otherwise replace; the check goes to the file held, not the name.
   if ((state.flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0)
     return Status::kFailed;
-  return ::faccessat(AT_FDCWD, procPath(file).c_str(), W_OK, 0) == 0
-             ? Status::kOk
-             : Status::kFailed;
+  if (::faccessat(AT_FDCWD, procPath(file).c_str(), W_OK, 0) == 0)
+    return Status::kOk;
+  // Without /proc, the entry is asked instead: whatever it holds by then,
+  // the checks around the swap see it.
+  if (errno == ENOENT &&
+      ::faccessat(folder, name.c_str(), W_OK, AT_SYMLINK_NOFOLLOW) == 0)
+    return Status::kOk;
+  return Status::kFailed;
 }
 
 Status PuzzleFile::nameHoldsFileAsRead(bool withContent) const {
@@ -659,8 +664,8 @@ Status PuzzleFile::putBack(int backup, const std::string& old) {
 }
 
 // Gives back what a write strips: setuid, and setgid where the group may
-// execute, when the writer is not privileged; file capabilities always. A
-// mode someone else has set meanwhile is theirs, and stays.
+// execute, when the writer is not root; file capabilities always. A mode
+// someone else has set meanwhile is theirs, and stays.
 Status PuzzleFile::restorePrivileges() const {
   const mode_t want = state.info.st_mode & 07777;
   const mode_t stripped =
@@ -668,7 +673,8 @@ Status PuzzleFile::restorePrivileges() const {
   struct stat now {};
   if (::fstat(file, &now) != 0) return Status::kFailed;
   const mode_t have = now.st_mode & 07777;
-  if (have != want && (have | stripped) == want && ::fchmod(file, want) != 0)
+  if (::geteuid() != 0 && have != want && (have | stripped) == want &&
+      ::fchmod(file, want) != 0)
     return Status::kFailed;
   if (const auto* capability = findAttribute(state.attributes, kCapability)) {
     const std::string& value = capability->second;

@@ -68,6 +68,21 @@ std::size_t stepOf(const std::vector<std::string>& calls,
   return 0;
 }
 
+// Whether files a and b hold the same bytes, read a chunk at a time.
+bool sameContent(const std::string& a, const std::string& b) {
+  std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
+  std::string chunkX(1 << 16, '\0'), chunkY(1 << 16, '\0');
+  while (x && y) {
+    x.read(chunkX.data(), static_cast<std::streamsize>(chunkX.size()));
+    y.read(chunkY.data(), static_cast<std::streamsize>(chunkY.size()));
+    if (x.gcount() != y.gcount() ||
+        chunkX.compare(0, static_cast<std::size_t>(x.gcount()), chunkY, 0,
+                       static_cast<std::size_t>(y.gcount())) != 0)
+      return false;
+  }
+  return x.eof() && y.eof();
+}
+
 // The names in dir that start with prefix.
 std::vector<std::string> startingWith(const std::string& dir,
                                       const std::string& prefix) {
@@ -149,7 +164,6 @@ TEST_F(WrittenThrough, CopyIsCompleteSparseAndTheOwnersWhenKilledMidway) {
         stepOf(traceOf(path, asNobody), "linkat", "pwrite");
     ASSERT_GT(overwrite, 0u);
     makeSparse();
-    const std::string content = readFile(path);
     const Outcome r =
         solve({"FAULT_AT=" + std::to_string(overwrite), "FAULT_KILL=1"});
     EXPECT_EQ(r.signal, SIGKILL);
@@ -158,7 +172,8 @@ TEST_F(WrittenThrough, CopyIsCompleteSparseAndTheOwnersWhenKilledMidway) {
     ASSERT_EQ(copies.size(), 1u) << names(dir.path()).size() << " names";
     const std::string copy = dir.file(copies[0]);
     const struct stat kept = statOf(copy);
-    EXPECT_EQ(readFile(copy), content);
+    // Killed before its first byte was overwritten, the file is as it was.
+    EXPECT_TRUE(sameContent(copy, path));
     EXPECT_LT(kept.st_blocks * 512, hole / 4);
     EXPECT_EQ(kept.st_uid, before.st_uid);
     EXPECT_EQ(kept.st_gid, before.st_gid);
