@@ -422,16 +422,17 @@ bool canRun(const User& user, const Change* change, const std::string& base,
   return true;
 }
 
-// Lines in a that are not in b, for messages.
-std::string missingFrom(const std::vector<std::string>& a,
-                        const std::vector<std::string>& b) {
+// The lines of a folder state that another lacks, for messages.
+std::string missingFrom(const std::vector<std::string>& expected,
+                        const std::vector<std::string>& actual) {
   std::string text;
-  for (const std::string& line : a)
-    if (std::find(b.begin(), b.end(), line) == b.end())
+  for (const std::string& line : expected)
+    if (std::find(actual.begin(), actual.end(), line) == actual.end())
       text += "\n      " + line;
-  return text;
+  return text.empty() ? "\n      (all of the above, and no more)" : text;
 }
 
+// A folder state, one indented line per entry, for messages.
 std::string lines(const std::vector<std::string>& state) {
   std::string text;
   for (const std::string& line : state) text += "\n      " + line;
@@ -527,6 +528,14 @@ void stepChange(const Harness& h) {
             << " waited for the file, " << tally.wrong << " wrong\n";
 }
 
+// The failures the running test has added so far.
+int failuresSoFar() {
+  return testing::UnitTest::GetInstance()
+      ->current_test_info()
+      ->result()
+      ->total_part_count();
+}
+
 // The program killed at each step: the file holds the puzzle or the
 // solution; written through, it may hold neither, but then one complete
 // copy of the puzzle, the file's owner's with its mode, lies beside it.
@@ -547,10 +556,7 @@ void stepKill(const Harness& h) {
     const Outcome r = run->kill();
     SCOPED_TRACE(h.caseName() + ", killed at step " + std::to_string(step) +
                  " (" + program_run::callName(call) + ")");
-    const int failuresBefore = testing::UnitTest::GetInstance()
-                                   ->current_test_info()
-                                   ->result()
-                                   ->total_part_count();
+    const int failuresBefore = failuresSoFar();
 
     const std::string content = readFile(scene.file());
     std::vector<std::string> left, copies;
@@ -591,11 +597,7 @@ void stepKill(const Harness& h) {
     }
     EXPECT_EQ(r.signal, SIGKILL);
     h.elsewhereUnchanged();
-    if (testing::UnitTest::GetInstance()
-            ->current_test_info()
-            ->result()
-            ->total_part_count() != failuresBefore)
-      tally.fail(step, call);
+    if (failuresSoFar() != failuresBefore) tally.fail(step, call);
     std::filesystem::remove_all(scene.dir);
   }
   EXPECT_EQ(tally.wrong, 0)
