@@ -4,7 +4,6 @@
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/ptrace.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -133,15 +132,13 @@ Child::Child(const std::string& binary, const std::vector<std::string>& args,
     if (options.closeInput) ::close(0);
     const rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(122);
-    if (options.traced && ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
-      ::_exit(123);
     if (options.asNobody &&
         (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 ||
          ::setuid(kNobody) != 0)) {
-      ::_exit(124);
+      ::_exit(123);
     }
     ::execve(binary.c_str(), argv.data(), envp.data());
-    ::_exit(125);
+    ::_exit(124);
   }
   for (int fd : {out[1], err[1]})
     if (fd >= 0) ::close(fd);
@@ -198,7 +195,7 @@ bool Child::blockedWritingOutput() const {
     long call = -1;
     std::string fd;
     if (in >> call >> fd && call == SYS_write && fd == "0x1") return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
   return false;
 }

@@ -1,6 +1,6 @@
 // Runs the built sudoku-solve as a child process, for the end-to-end tests:
 // either to its end in one call (run), or as a Child that the test starts,
-// holds, reads, signals or traces and then waits for.
+// holds, reads or signals and then waits for.
 #pragma once
 
 #include <sys/resource.h>
@@ -40,8 +40,6 @@ struct RunOptions {
   Stream err = Stream::kPipe;
   bool closeInput = false;  // standard input closed
   int fd3 = -1;             // given to the program as descriptor 3
-  bool traced = false;      // PTRACE_TRACEME before the exec, which then
-                            // stops it for this process (see SyscallSteps.h)
 };
 
 // Options of a run as nobody, with an optional file size limit.
@@ -79,9 +77,9 @@ class Child {
   // Reads standard output up to and including text, then closes it.
   void readUpToThenClose(const std::string& text);
 
-  // Waits (up to 20 s) until the program is blocked writing to its standard
-  // output, as on a full pipe: it has read the puzzle and not yet written
-  // the file. False if that does not happen.
+  // Waits (up to 20 s) until the program is in a write to its standard
+  // output, where a full pipe holds it: it has read the puzzle and not yet
+  // written the file. False if that does not happen.
   bool blockedWritingOutput() const;
 
   // Sends signal to the program, if it has not been waited for yet.

@@ -18,7 +18,6 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
-#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -43,6 +42,8 @@ using program_run::RunOptions;
 using program_run::Stream;
 using program_run::writeError;
 using testing_grids::kSolution;
+using temp_files::accessAcl;
+using temp_files::attributes;
 using temp_files::names;
 using temp_files::readFile;
 using temp_files::TempDir;
@@ -246,48 +247,11 @@ TEST(Replace, EveryHardLinkGetsTheSolution) {
   EXPECT_EQ(names(dir.file("inner")), std::vector<std::string>{"third.txt"});
 }
 
-// Every extended attribute of path, by name, with its value.
-std::vector<std::pair<std::string, std::string>> attributes(
-    const std::string& path) {
-  std::vector<std::pair<std::string, std::string>> found;
-  std::string list(65536, '\0');
-  const ssize_t size = ::llistxattr(path.c_str(), list.data(), list.size());
-  for (ssize_t at = 0; at < size;) {
-    const std::string name(&list[static_cast<std::size_t>(at)]);
-    std::string value(65536, '\0');
-    const ssize_t n =
-        ::lgetxattr(path.c_str(), name.c_str(), value.data(), value.size());
-    value.resize(static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
-    found.emplace_back(name, value);
-    at += static_cast<ssize_t>(name.size()) + 1;
-  }
-  std::sort(found.begin(), found.end());
-  return found;
-}
-
-// A POSIX access ACL in the kernel's form: owner rw, nobody rw, group r,
-// others nothing, and a mask of rw, which the mode's group bits show.
-std::string accessAcl() {
-  struct Entry {
-    std::uint16_t tag, perm;
-    std::uint32_t id;
-  };
-  const Entry entries[] = {{0x01, 6, ~0u},     // owner
-                           {0x02, 6, kNobody},  // user nobody
-                           {0x04, 4, ~0u},     // owning group
-                           {0x10, 6, ~0u},     // mask
-                           {0x20, 0, ~0u}};    // others
-  const std::uint32_t version = 2;
-  std::string acl(reinterpret_cast<const char*>(&version), sizeof version);
-  acl.append(reinterpret_cast<const char*>(entries), sizeof entries);
-  return acl;
-}
-
 TEST(Replace, AttributesAndAclStayAndTheGroupGainsNothing) {
   TempDir dir;
   const std::string path = dir.file("puzzle.txt");
   writeFile(path, kPuzzle);
-  const std::string acl = accessAcl();
+  const std::string acl = accessAcl(true, kNobody);
   if (::setxattr(path.c_str(), "system.posix_acl_access", acl.data(),
                  acl.size(), 0) != 0 ||
       ::setxattr(path.c_str(), "user.origin", "newspaper", 9, 0) != 0)

@@ -1,12 +1,18 @@
 #include "tests/TempFiles.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 namespace temp_files {
@@ -53,6 +59,112 @@ std::vector<std::string> names(const std::string& dir) {
     found.push_back(entry.path().filename().string());
   std::sort(found.begin(), found.end());
   return found;
+}
+
+std::vector<std::pair<std::string, std::string>> attributes(
+    const std::string& path) {
+  std::vector<std::pair<std::string, std::string>> found;
+  std::string list(65536, '\0');
+  const ssize_t size = ::llistxattr(path.c_str(), list.data(), list.size());
+  for (ssize_t at = 0; at < size;) {
+    const std::string name(&list[static_cast<std::size_t>(at)]);
+    std::string value(65536, '\0');
+    const ssize_t n =
+        ::lgetxattr(path.c_str(), name.c_str(), value.data(), value.size());
+    value.resize(static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+    found.emplace_back(name, value);
+    at += static_cast<ssize_t>(name.size()) + 1;
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+std::string accessAcl(bool namedEntry, uid_t named) {
+  struct Entry {
+    std::uint16_t tag, perm;
+    std::uint32_t id;
+  };
+  std::vector<Entry> entries{{0x01, 6, ~0u}};           // owner
+  if (namedEntry) entries.push_back({0x02, 6, named});  // user named
+  entries.push_back({0x04, 4, ~0u});                    // owning group
+  if (namedEntry) entries.push_back({0x10, 6, ~0u});    // mask
+  entries.push_back({0x20, 0, ~0u});                    // others
+  const std::uint32_t version = 2;
+  std::string acl(reinterpret_cast<const char*>(&version), sizeof version);
+  acl.append(reinterpret_cast<const char*>(entries.data()),
+             entries.size() * sizeof(Entry));
+  return acl;
+}
+
+namespace {
+
+// text in quotes, with line feeds, quotes, backslashes and other bytes that
+// do not print escaped.
+std::string quoted(const std::string& text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (c < 0x20 || c > 0x7e) {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02x", static_cast<unsigned char>(c));
+      out += hex;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+const char* typeOf(mode_t mode) {
+  if (S_ISREG(mode)) return "file";
+  if (S_ISDIR(mode)) return "folder";
+  if (S_ISLNK(mode)) return "symlink";
+  if (S_ISFIFO(mode)) return "fifo";
+  return "other";
+}
+
+}  // namespace
+
+std::vector<std::string> folderState(
+    const std::string& dir,
+    const std::vector<std::pair<std::string, std::string>>& labels) {
+  std::vector<std::string> lines;
+  std::map<ino_t, char> files;  // inode -> its letter
+  for (const std::string& name : names(dir)) {
+    const std::string path = dir + "/" + name;
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) {
+      lines.push_back(name + ": gone while listed");
+      continue;
+    }
+    const char letter =
+        files.emplace(info.st_ino, static_cast<char>('A' + files.size()))
+            .first->second;
+    char head[128];
+    std::snprintf(
+        head, sizeof head, ": %s %c, %lu link(s), %04o, %u:%u",
+        typeOf(info.st_mode), letter, static_cast<unsigned long>(info.st_nlink),
+        static_cast<unsigned>(info.st_mode & 07777),
+        static_cast<unsigned>(info.st_uid), static_cast<unsigned>(info.st_gid));
+    std::string line = name + head;
+    if (S_ISREG(info.st_mode)) {
+      const std::string content = readFile(path);
+      std::string shown = quoted(content);
+      for (const auto& [label, text] : labels)
+        if (content == text) shown = "<" + label + ">";
+      line += ", " + shown;
+    } else if (S_ISLNK(info.st_mode)) {
+      line += " -> " + std::filesystem::read_symlink(path).string();
+    }
+    for (const auto& [attribute, value] : attributes(path))
+      line += ", " + attribute + "=" + quoted(value);
+    lines.push_back(line);
+  }
+  return lines;
 }
 
 }  // namespace temp_files

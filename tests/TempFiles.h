@@ -1,8 +1,11 @@
-// Helpers shared by the end-to-end tests: temporary folders and whole-file
-// reads and writes.
+// Helpers shared by the end-to-end tests: temporary folders, whole-file
+// reads and writes, extended attributes, and a folder's state as text.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace temp_files {
@@ -31,5 +34,29 @@ void writeFile(const std::string& path, const std::string& content);
 std::string readFile(const std::string& path);
 // The names of the entries in dir, sorted.
 std::vector<std::string> names(const std::string& dir);
+
+// Every extended attribute of path (not following a symbolic link), by
+// name, with its value, sorted; none where it has none or they cannot be
+// listed.
+std::vector<std::pair<std::string, std::string>> attributes(
+    const std::string& path);
+
+// A POSIX access ACL in the kernel's form, as system.posix_acl_access holds
+// it: owner rw, group r, others nothing and, with namedEntry, user `named`
+// rw and a mask of rw, which the mode's group bits then show. Without the
+// named entry the ACL says no more than the mode, and the kernel keeps it
+// as the mode alone.
+std::string accessAcl(bool namedEntry, uid_t named);
+
+// The state of every entry of dir (not of its subfolders), one line each,
+// sorted by name: its type, which of the entries are links to one file
+// (letters in order of the first name), link count, permission bits, owner
+// and group, then its content (a regular file), its target (a symbolic
+// link) and its extended attributes. No times, no inode numbers, so that
+// two folders made the same way read the same. A content that equals one of
+// the labelled ones is shown as "<label>".
+std::vector<std::string> folderState(
+    const std::string& dir,
+    const std::vector<std::pair<std::string, std::string>>& labels = {});
 
 }  // namespace temp_files
