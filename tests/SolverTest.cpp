@@ -310,8 +310,11 @@ TEST(BruteForceSudokuSolver, RunningOutOfMemoryKeepsTheSmallestSolutions) {
     const rlimit limit{cap, cap};
     if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(10);
     // An emulator may not enforce the cap: then the search would fill the
-    // machine's memory instead.
-    if (void* whole = std::malloc(cap)) {
+    // machine's memory instead. The block goes through a volatile pointer,
+    // or the compiler may drop a malloc that is only freed, as if it had
+    // succeeded (clang does).
+    void* volatile whole = std::malloc(cap);
+    if (whole != nullptr) {
       std::free(whole);
       ::_exit(16);
     }
