@@ -206,6 +206,7 @@ struct BadCell {
   int cell;
   std::int32_t value;
 };
+void PrintTo(const BadCell& bad, std::ostream* os) { *os << bad.name; }
 
 class EngineRejectsBadCell : public testing::TestWithParam<BadCell> {};
 
