@@ -1,7 +1,7 @@
 // Times the solver on puzzle sets and on grids with many solutions.
 //
 //   sudoku-bench [--reps N] [--plain N] [--process N] [--sets DIR]
-//                [--scaling] [FILE...]
+//                [--scaling] [--list-paths] [--help] [FILE...]
 //
 // Each FILE holds one puzzle per line (81 characters, '.' or '0' for an
 // empty cell; lines starting with '#' are skipped). --sets DIR takes the
@@ -16,14 +16,21 @@
 // on files holding the N puzzles slowest for solveFirst(), against a program
 // that reads and replaces the file the same way without solving. Last, on
 // the default run or with --scaling, solve() on grids with about 10^2, 10^4
-// and 10^6 solutions: time and memory per solution.
+// and 10^6 solutions: time and memory per solution. --list-paths prints the
+// search's code paths this CPU runs, fastest first, and nothing else.
+// A bad command line, or a set that cannot be read, ends it with status 2
+// before it times anything.
 #include <fcntl.h>
+#include <getopt.h>
 #include <malloc.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -247,28 +254,127 @@ const Set kBenchmarkSets[] = {
     {"puzzles7_serg_benchmark.txt", 2000},
 };
 
+const char kUsage[] =
+    "Usage: sudoku-bench [OPTION]... [FILE]...\n"
+    "Times the solver on puzzle sets. Each FILE holds one puzzle a line: 81\n"
+    "characters, '.' or '0' for an empty cell; lines starting with '#' are\n"
+    "skipped. Without FILE or --sets, a few bundled puzzles, then --scaling.\n"
+    "It first prints the code path of the search that runs.\n"
+    "\n"
+    "  --reps N      passes over each set, the median reported (default 5)\n"
+    "  --plain N     also the plain row-major search, on N puzzles of each\n"
+    "                set (it can take minutes a puzzle)\n"
+    "  --process N   also the whole sudoku-solve program, on the N slowest\n"
+    "                puzzles of each set, against a program that reads and\n"
+    "                replaces the file without solving\n"
+    "  --sets DIR    the five benchmark sets, from their files in DIR\n"
+    "  --scaling     solve() on grids with about 10^2, 10^4 and 10^6\n"
+    "                solutions: time and memory per solution\n"
+    "  --list-paths  print the code paths of the search this CPU runs,\n"
+    "                fastest first, one a line, and exit\n"
+    "  -h, --help    print this help and exit\n"
+    "\n"
+    "Exit status: 0 when done, 2 for a bad command line or a set that cannot\n"
+    "be read.\n";
+
+// Ends the run, before anything is timed, with message and status 2.
+[[noreturn]] void fail(const std::string& message) {
+  std::fprintf(stderr, "sudoku-bench: %s\n", message.c_str());
+  std::exit(2);
+}
+
+// Ends the run over a bad command line: the message, then the hint.
+[[noreturn]] void usageError(const std::string& message) {
+  if (!message.empty())
+    std::fprintf(stderr, "sudoku-bench: %s\n", message.c_str());
+  fail("try 'sudoku-bench --help'");
+}
+
+// The value of option `name`, a whole number of at least `least`.
+int numberOption(const char* name, const char* text, int least) {
+  char* end = nullptr;
+  errno = 0;
+  const long value = std::strtol(text, &end, 10);
+  if (end == text || *end != '\0' || errno == ERANGE || value < least ||
+      value > INT_MAX) {
+    usageError(std::string("--") + name + " takes a whole number from " +
+               std::to_string(least) + ", not '" + text + "'");
+  }
+  return static_cast<int>(value);
+}
+
+// Why the puzzle set at path cannot be read, or "" when it can.
+std::string unreadable(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::strerror(errno);
+  struct stat info;
+  const bool folder = ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
+  ::close(fd);
+  return folder ? "a folder, not a file" : "";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  enum Option { kReps = 1000, kPlain, kProcess, kSets, kScaling, kListPaths };
+  const option options[] = {
+      {"reps", required_argument, nullptr, kReps},
+      {"plain", required_argument, nullptr, kPlain},
+      {"process", required_argument, nullptr, kProcess},
+      {"sets", required_argument, nullptr, kSets},
+      {"scaling", no_argument, nullptr, kScaling},
+      {"list-paths", no_argument, nullptr, kListPaths},
+      {"help", no_argument, nullptr, 'h'},
+      {nullptr, 0, nullptr, 0},
+  };
   int reps = 5, plainSample = 0, processSample = 0;
-  bool scaling = false;
-  std::vector<Set> sets;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--reps") == 0 && i + 1 < argc) {
-      reps = std::max(1, std::atoi(argv[++i]));
-    } else if (std::strcmp(argv[i], "--plain") == 0 && i + 1 < argc) {
-      plainSample = std::atoi(argv[++i]);
-    } else if (std::strcmp(argv[i], "--process") == 0 && i + 1 < argc) {
-      processSample = std::atoi(argv[++i]);
-    } else if (std::strcmp(argv[i], "--sets") == 0 && i + 1 < argc) {
-      const std::string dir = std::string(argv[++i]) + "/";
-      for (const Set& set : kBenchmarkSets)
-        sets.push_back({dir + set.path, set.limit});
-    } else if (std::strcmp(argv[i], "--scaling") == 0) {
-      scaling = true;
-    } else {
-      sets.push_back({argv[i], SIZE_MAX});
+  bool scaling = false, listPaths = false;
+  std::vector<std::string> setDirs;
+  for (int opt; (opt = ::getopt_long(argc, argv, "h", options, nullptr)) != -1;) {
+    switch (opt) {
+      case kReps:
+        reps = numberOption("reps", optarg, 1);
+        break;
+      case kPlain:
+        plainSample = numberOption("plain", optarg, 0);
+        break;
+      case kProcess:
+        processSample = numberOption("process", optarg, 0);
+        break;
+      case kSets:
+        setDirs.push_back(optarg);
+        break;
+      case kScaling:
+        scaling = true;
+        break;
+      case kListPaths:
+        listPaths = true;
+        break;
+      case 'h':
+        std::fputs(kUsage, stdout);
+        return 0;
+      default:  // getopt_long has named the option
+        usageError("");
     }
+  }
+  if (listPaths) {
+    for (candidate_search::CodePath path : candidate_search::availablePaths())
+      std::printf("%s\n", candidate_search::pathName(path));
+    return 0;
+  }
+
+  std::vector<Set> sets;
+  for (const std::string& dir : setDirs) {
+    struct stat info;
+    if (::stat(dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+      fail("--sets: no folder '" + dir + "'");
+    for (const Set& set : kBenchmarkSets)
+      sets.push_back({dir + "/" + set.path, set.limit});
+  }
+  for (int i = optind; i < argc; ++i) sets.push_back({argv[i], SIZE_MAX});
+  for (const Set& set : sets) {
+    const std::string why = unreadable(set.path);
+    if (!why.empty()) fail("cannot read '" + set.path + "': " + why);
   }
   if (sets.empty()) {
     sets.push_back({SUDOKU_BENCH_SAMPLE, SIZE_MAX});

@@ -40,12 +40,10 @@ namespace avx2 {
 
 namespace {
 
-CodePath fastestPath() {
-#if SUDOKU_HAVE_AVX2_PATH
-  if (pathAvailable(CodePath::kAvx2)) return CodePath::kAvx2;
-#endif
-  return CodePath::kPortable;
-}
+// Every path, fastest first.
+constexpr CodePath kFastestFirst[] = {CodePath::kAvx2, CodePath::kPortable};
+
+CodePath fastestPath() { return availablePaths().front(); }
 
 CodePath chosen = fastestPath();
 
@@ -75,6 +73,14 @@ bool pathAvailable(CodePath path) {
 #endif
   }
   return false;
+}
+
+std::vector<CodePath> availablePaths() {
+  std::vector<CodePath> paths;
+  for (CodePath path : kFastestFirst) {
+    if (pathAvailable(path)) paths.push_back(path);
+  }
+  return paths;
 }
 
 CodePath currentPath() { return chosen; }

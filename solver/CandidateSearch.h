@@ -56,6 +56,10 @@ const char* pathName(CodePath path);
 // Whether this build has path and this CPU can run it.
 bool pathAvailable(CodePath path);
 
+// The paths this build has and this CPU can run, fastest first: the first
+// is the one chosen at start, the last is kPortable.
+std::vector<CodePath> availablePaths();
+
 // The path the two functions above run: at start, the fastest available.
 CodePath currentPath();
 

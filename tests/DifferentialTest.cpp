@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <fstream>
 #include <numeric>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -13,6 +14,11 @@
 #include "solver/CandidateSearch.h"
 #include "tests/ReferenceSolver.h"
 #include "tests/TestGrids.h"
+
+namespace candidate_search {
+// Test names and messages show a path by its name.
+void PrintTo(CodePath path, std::ostream* os) { *os << pathName(path); }
+}  // namespace candidate_search
 
 namespace {
 
@@ -153,6 +159,19 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<candidate_search::CodePath>& info) {
       return std::string(candidate_search::pathName(info.param));
     });
+
+TEST(CodePaths, EveryAvailableOneListedFastestFirst) {
+  using candidate_search::CodePath;
+  const std::vector<CodePath> paths = candidate_search::availablePaths();
+  ASSERT_FALSE(paths.empty());
+  EXPECT_EQ(paths.front(), candidate_search::currentPath());
+  EXPECT_EQ(paths.back(), CodePath::kPortable);
+  for (CodePath path : {CodePath::kPortable, CodePath::kAvx2}) {
+    EXPECT_EQ(std::count(paths.begin(), paths.end(), path),
+              candidate_search::pathAvailable(path) ? 1 : 0)
+        << candidate_search::pathName(path);
+  }
+}
 
 TEST_P(Differential, FastSearchMatchesThePlainReference) {
   int withSeveral = 0, withNone = 0;

@@ -206,6 +206,7 @@ struct BadCell {
   int cell;
   std::int32_t value;
 };
+void PrintTo(const BadCell& bad, std::ostream* os) { *os << bad.name; }
 
 class EngineRejectsBadCell : public testing::TestWithParam<BadCell> {};
 
@@ -291,6 +292,27 @@ long long addressSpace() {
   return pages * ::sysconf(_SC_PAGESIZE);
 }
 
+// The address space left to a process whose space is capped.
+constexpr std::size_t kCapHeadroom = std::size_t{192} << 20;
+
+// Whether capping the address space takes effect here: an emulator may not
+// enforce the cap (qemu-user does not). Tried on this process's soft limit,
+// which it may raise again.
+bool addressSpaceCapWorks() {
+  rlimit old;
+  if (::getrlimit(RLIMIT_AS, &old) != 0) return false;
+  const rlimit capped{addressSpace() + kCapHeadroom, old.rlim_max};
+  if (::setrlimit(RLIMIT_AS, &capped) != 0) return false;
+  // Under the cap, a block of twice the headroom cannot be had. It goes
+  // through a volatile pointer, or the compiler may drop a malloc that is
+  // only freed, as if it had succeeded (clang does).
+  void* volatile probe = std::malloc(2 * kCapHeadroom);
+  const bool works = probe == nullptr;
+  std::free(probe);
+  ::setrlimit(RLIMIT_AS, &old);
+  return works;
+}
+
 TEST(BruteForceSudokuSolver, RunningOutOfMemoryKeepsTheSmallestSolutions) {
   // An empty grid has about 6.7e21 solutions. In a child whose address
   // space is capped, solve() must run out of memory, stop, and keep what it
@@ -298,6 +320,9 @@ TEST(BruteForceSudokuSolver, RunningOutOfMemoryKeepsTheSmallestSolutions) {
 #ifdef SUDOKU_SANITIZED
   GTEST_SKIP() << "the sanitizers' allocator aborts instead of failing";
 #endif
+  // Otherwise the search would fill the machine's memory instead.
+  if (!addressSpaceCapWorks())
+    GTEST_SKIP() << "the address space cap has no effect here";
   const pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
@@ -306,15 +331,9 @@ TEST(BruteForceSudokuSolver, RunningOutOfMemoryKeepsTheSmallestSolutions) {
     plain.solve(0, 0);
     const std::vector<std::string> first = allStored(plain);
 
-    const rlim_t cap = addressSpace() + (192 << 20);
+    const rlim_t cap = addressSpace() + kCapHeadroom;
     const rlimit limit{cap, cap};
     if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(10);
-    // An emulator may not enforce the cap: then the search would fill the
-    // machine's memory instead.
-    if (void* whole = std::malloc(cap)) {
-      std::free(whole);
-      ::_exit(16);
-    }
     BruteForceSudokuSolver solver;
     solver.solve();
     if (solver.solutionsComplete()) ::_exit(11);
@@ -332,8 +351,6 @@ TEST(BruteForceSudokuSolver, RunningOutOfMemoryKeepsTheSmallestSolutions) {
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status)) << "the child crashed";
-  if (WEXITSTATUS(status) == 16)
-    GTEST_SKIP() << "the address space cap has no effect here";
   EXPECT_EQ(WEXITSTATUS(status), 0)
       << "10: no limit, 11: complete, 12: too few, 13: grid changed, "
          "14: not the smallest, 15: out of order";

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Installs the build's development files into a staging folder (or takes
-# those installed under PREFIX), builds the example program against them
-# twice, through the CMake package and through pkg-config, and runs both
-# builds on puzzles with one, several and no solutions.
+# Installs the build's development files and the library they need into a
+# staging folder (or takes those installed under PREFIX), builds the example
+# program against them twice, through the CMake package and through
+# pkg-config, and runs both builds on puzzles with one, several and no
+# solutions. The flags pkg-config gives must be clean absolute folders, and
+# none for the system's own.
 # Usage: check-example.sh BUILD-DIR SOURCE-DIR CXX [PKG-CONFIG [PREFIX]]
 # An empty PKG-CONFIG skips the second build.
 set -euo pipefail
@@ -15,8 +17,14 @@ prefix=${5:-}
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 if [ -z "$prefix" ]; then
+  # Spelled the long way round, which the installed files must not repeat.
   prefix=$stage/prefix
-  cmake --install "$build" --prefix "$prefix" --component dev >/dev/null
+  mkdir "$stage/elsewhere"
+  # (The runtime component is empty in a static build.)
+  for component in runtime dev; do
+    cmake --install "$build" --prefix "$stage/elsewhere/../prefix/" \
+      --component "$component" >/dev/null
+  done
 fi
 
 # The puzzle of a puzzle file as one line of 81 characters.
@@ -54,10 +62,34 @@ checkProgram "$stage/cmake/smallest-solution"
 
 if [ -n "$pkgconfig" ]; then
   echo "== through pkg-config sudoku-solver"
-  # shellcheck disable=SC2046  # the flags are words
-  pc=$(find "$prefix" -name sudoku-solver.pc -print -quit)
+  pcdir=$(dirname "$(find "$prefix" -name sudoku-solver.pc -print -quit)")
+  flags=$(PKG_CONFIG_PATH=$pcdir "$pkgconfig" --cflags --libs sudoku-solver)
+  echo "$flags"
+  libdir=$(PKG_CONFIG_PATH=$pcdir "$pkgconfig" --variable=libdir sudoku-solver)
+  for flag in $flags; do
+    case $flag in
+      -I/usr/include | -L/usr/lib | -L/usr/lib/*-linux-gnu*)
+        echo "pkg-config names the system folder of $flag" >&2
+        exit 1
+        ;;
+      -I/* | -L/*)
+        folder=${flag#-?}
+        if [[ $folder == */ || $folder == *//* || $folder == */./* ||
+          $folder == *..* || ! -d $folder ]]; then
+          echo "pkg-config names no clean folder in $flag" >&2
+          exit 1
+        fi
+        ;;
+      -I* | -L*)
+        echo "pkg-config names a relative folder in $flag" >&2
+        exit 1
+        ;;
+    esac
+  done
+  # shellcheck disable=SC2086  # the flags are words
   "$cxx" -std=c++17 -o "$stage/pkg-config-build" \
-    "$source/examples/SmallestSolution.cpp" \
-    $(PKG_CONFIG_PATH=$(dirname "$pc") "$pkgconfig" --cflags --libs sudoku-solver)
-  checkProgram "$stage/pkg-config-build"
+    "$source/examples/SmallestSolution.cpp" $flags
+  # A shared library outside the system's folders is found through the
+  # library path, as pkg-config's users run such a program.
+  LD_LIBRARY_PATH=$libdir checkProgram "$stage/pkg-config-build"
 fi
