@@ -183,6 +183,8 @@ void Child::readAvailable() {
 
 void Child::readUpToThenClose(const std::string& text) {
   waitFor(text);
+  // What came with text may be more, as fast as the program runs on.
+  printed_.clear();
   closeOut();
 }
 

@@ -74,7 +74,8 @@ class Child {
   void readAvailable();
   const std::string& printed() const { return printed_; }
 
-  // Reads standard output up to and including text, then closes it.
+  // Reads standard output up to and including text, then closes it; what
+  // it read is not kept for finish().
   void readUpToThenClose(const std::string& text);
 
   // Waits (up to 20 s) until the program is in a write to its standard

@@ -398,7 +398,7 @@ struct StreamCase {
   const char* name;
   RunOptions options;
   bool readFirstLineThenClose;  // stdout's reader goes after "Solving..."
-  std::string out;              // what stdout shows, as far as it is read
+  std::string out;              // what stdout must show, if it is read
 };
 
 void PrintTo(const StreamCase& c, std::ostream* os) { *os << c.name; }
@@ -406,7 +406,7 @@ void PrintTo(const StreamCase& c, std::ostream* os) { *os << c.name; }
 const StreamCase kStreams[] = {
     {"OutputReaderGone", streams(Stream::kNoReader, Stream::kPipe), false, ""},
     {"OutputReaderGoneAfterFirstLine", streams(Stream::kPipe, Stream::kPipe),
-     true, "Solving...\n"},
+     true, ""},
     {"OutputClosed", streams(Stream::kClosed, Stream::kPipe), false, ""},
     {"ErrorReaderGone", streams(Stream::kPipe, Stream::kNoReader), false,
      "Solving...\nDone solving.\n"},

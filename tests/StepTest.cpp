@@ -302,8 +302,12 @@ std::vector<int> stepsToTry(int total, bool everyStep, int offset) {
 class Harness {
  public:
   Harness(std::string base, const Path& path, const User& user,
-          const Change* change)
-      : base(std::move(base)), path(path), user(user), change(change) {
+          const Change* change, std::string filesystem = "")
+      : base(std::move(base)),
+        path(path),
+        user(user),
+        change(change),
+        filesystem(std::move(filesystem)) {
     writeFile(elsewhere.file("secret.txt"), "secret\n");
     elsewhereBefore = folderState(elsewhere.path());
   }
@@ -373,16 +377,19 @@ class Harness {
     return now == elsewhereBefore;
   }
 
-  // The case's name in messages: change/path/user.
+  // The case's name in messages: change/path/user, and the filesystem
+  // where it is not the temporary folder's.
   std::string caseName() const {
     return std::string(change != nullptr ? change->name : "kill") + "/" +
-           path.name + "/" + user.name;
+           path.name + "/" + user.name +
+           (filesystem.empty() ? "" : "/" + filesystem);
   }
 
   const std::string base;
   const Path path;
   const User user;
   const Change* const change;
+  const std::string filesystem;
 
  private:
   TempDir elsewhere;
@@ -602,10 +609,10 @@ void stepKill(const Harness& h) {
   }
   EXPECT_EQ(tally.wrong, 0)
       << h.caseName() << ": wrong at steps" << tally.wrongSteps;
-  std::cout << "[ kills    ] " << h.path.name << "/" << h.user.name << ": "
-            << tally.steps << " steps, " << puzzle << " puzzle, " << solution
-            << " solution, " << neither << " neither (a copy beside it), "
-            << leftOver << " left a hidden file, " << tally.wrong << " wrong\n";
+  std::cout << "[ kills    ] " << h.caseName() << ": " << tally.steps
+            << " steps, " << puzzle << " puzzle, " << solution << " solution, "
+            << neither << " neither (a copy beside it), " << leftOver
+            << " left a hidden file, " << tally.wrong << " wrong\n";
 }
 
 // ---- The cases ----
@@ -722,7 +729,7 @@ TEST_P(CoarseClock, SameSizeRewriteAtEachStepIsAsIfOneCameAfterTheOther) {
   ASSERT_NE(rewrite, nullptr);
   Change everyStep = *rewrite;
   everyStep.everyStep = true;
-  const Harness h(mountPoint, GetParam(), kUsers[0], &everyStep);
+  const Harness h(mountPoint, GetParam(), kUsers[0], &everyStep, "ext2");
   stepChange(h);
 }
 

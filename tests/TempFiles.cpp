@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -119,6 +120,35 @@ std::string quoted(const std::string& text) {
   return out + "\"";
 }
 
+// A POSIX ACL as getfacl writes its entries, "u::rw-,u:65534:rw-,...", or
+// the bytes quoted where they are not one.
+std::string aclText(const std::string& value) {
+  struct Entry {
+    std::uint16_t tag, perm;
+    std::uint32_t id;
+  };
+  if (value.size() < 4 || (value.size() - 4) % sizeof(Entry) != 0)
+    return quoted(value);
+  std::string text;
+  for (std::size_t at = 4; at < value.size(); at += sizeof(Entry)) {
+    Entry entry;
+    std::memcpy(&entry, value.data() + at, sizeof entry);
+    const char* tag = entry.tag == 0x01   ? "u:"
+                      : entry.tag == 0x02 ? "u:"
+                      : entry.tag == 0x04 ? "g:"
+                      : entry.tag == 0x08 ? "g:"
+                      : entry.tag == 0x10 ? "m:"
+                                          : "o:";
+    const bool named = entry.tag == 0x02 || entry.tag == 0x08;
+    text += (text.empty() ? "" : ",") + std::string(tag) +
+            (named ? std::to_string(entry.id) : "") + ":" +
+            ((entry.perm & 4) != 0 ? "r" : "-") +
+            ((entry.perm & 2) != 0 ? "w" : "-") +
+            ((entry.perm & 1) != 0 ? "x" : "-");
+  }
+  return text;
+}
+
 const char* typeOf(mode_t mode) {
   if (S_ISREG(mode)) return "file";
   if (S_ISDIR(mode)) return "folder";
@@ -160,8 +190,10 @@ std::vector<std::string> folderState(
     } else if (S_ISLNK(info.st_mode)) {
       line += " -> " + std::filesystem::read_symlink(path).string();
     }
-    for (const auto& [attribute, value] : attributes(path))
-      line += ", " + attribute + "=" + quoted(value);
+    for (const auto& [attribute, value] : attributes(path)) {
+      const bool acl = attribute.rfind("system.posix_acl_", 0) == 0;
+      line += ", " + attribute + "=" + (acl ? aclText(value) : quoted(value));
+    }
     lines.push_back(line);
   }
   return lines;

@@ -52,7 +52,8 @@ std::string accessAcl(bool namedEntry, uid_t named);
 // sorted by name: its type, which of the entries are links to one file
 // (letters in order of the first name), link count, permission bits, owner
 // and group, then its content (a regular file), its target (a symbolic
-// link) and its extended attributes. No times, no inode numbers, so that
+// link) and its extended attributes (ACLs as getfacl writes their entries).
+// No times, no inode numbers, so that
 // two folders made the same way read the same. A content that equals one of
 // the labelled ones is shown as "<label>".
 std::vector<std::string> folderState(
