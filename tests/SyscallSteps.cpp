@@ -240,11 +240,13 @@ std::string callName(long call) {
       {SYS_madvise, "madvise"},
       {SYS_flock, "flock"},
       {SYS_dup, "dup"},
-      {SYS_dup2, "dup2"},
       {SYS_dup3, "dup3"},
+#ifdef SYS_open  // calls that newer architectures (aarch64) do without
+      {SYS_dup2, "dup2"},
       {SYS_lstat, "lstat"},
       {SYS_stat, "stat"},
       {SYS_open, "open"},
+#endif
       {SYS_fadvise64, "fadvise64"},
       {SYS_lgetxattr, "lgetxattr"},
       {SYS_llistxattr, "llistxattr"},
