@@ -376,12 +376,11 @@ Status buildNewFile(int fd, const std::string& text, const FileState& state) {
   const Status taken = captureState(fd, false, &made);
   if (taken != Status::kOk) return taken;
   const struct stat& is = made.info;
-  const bool same = (is.st_mode & 07777) == (want.st_mode & 07777) &&
-                    is.st_uid == want.st_uid && is.st_gid == want.st_gid &&
-                    carriedOver(made.attributes) ==
-                        carriedOver(state.attributes) &&
-                    made.flags == state.flags &&
-                    made.projectId == state.projectId;
+  const bool same =
+      (is.st_mode & 07777) == (want.st_mode & 07777) &&
+      is.st_uid == want.st_uid && is.st_gid == want.st_gid &&
+      carriedOver(made.attributes) == carriedOver(state.attributes) &&
+      made.flags == state.flags && made.projectId == state.projectId;
   return same ? Status::kOk : Status::kNotHere;
 }
 
@@ -575,6 +574,7 @@ Status PuzzleFile::writeThrough(const std::string& text) {
   if (::fcntl(file, F_SETLEASE, F_WRLCK) == 0) {
     leased = true;
     ::clock_gettime(CLOCK_BOOTTIME, &leasedAt);
+    leaseLasts = leaseBreakSeconds();
   } else if (errno == EAGAIN) {
     return Status::kFailed;
   }
@@ -636,9 +636,10 @@ Status PuzzleFile::writeThrough(const std::string& text) {
 // written back, and *keepCopy tells that even that failed.
 Status PuzzleFile::overwrite(int backup, const std::string& old,
                              const std::string& text, bool* keepCopy) {
-  if (!stillExclusive()) return Status::kChanged;
   const Status held = nameHoldsFileAsRead(false);
   if (held != Status::kOk) return held;
+  // The last look before the first byte: the lease must still hold.
+  if (!stillExclusive()) return Status::kChanged;
   if (writeWhole(file, text) && restorePrivileges() == Status::kOk &&
       ::fsync(file) == 0 && holdsExactly(file, text))
     return Status::kOk;
@@ -709,5 +710,5 @@ bool PuzzleFile::stillExclusive() const {
   ::clock_gettime(CLOCK_BOOTTIME, &now);
   const double held = static_cast<double>(now.tv_sec - leasedAt.tv_sec) +
                       static_cast<double>(now.tv_nsec - leasedAt.tv_nsec) / 1e9;
-  return held + 1 < leaseBreakSeconds();
+  return held + 1 < leaseLasts;
 }

@@ -64,4 +64,5 @@ class PuzzleFile {
   bool settled = false;  // read, and unchanged while it was read
   bool leased = false;   // a write lease keeps other openers waiting
   struct timespec leasedAt {};  // when it was taken (CLOCK_BOOTTIME)
+  double leaseLasts = 0;        // seconds it holds a waiting opener back
 };
