@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Checks sudoku-bench's command line: the help and the list of code paths,
-# the errors it stops at before timing anything, and that the README names
-# every option the help lists.
+# Checks sudoku-bench's command line: the help, the list of code paths and
+# their choice by SUDOKU_SOLVER_CPU, the errors it stops at before timing
+# anything, and that the README names every option the help lists.
 # Usage: check-command-line.sh SUDOKU-BENCH README.md
 set -euo pipefail
 bench=$1
@@ -41,13 +41,22 @@ expect 2 "--sets: no folder '$stage/missing'" --sets "$stage/missing"
 expect 2 "cannot read '$stage/puzzles2_17_clue.txt'" --sets "$stage"
 
 # The paths: known names, one a line, the portable one, which any CPU runs,
-# last; the first is the one a run reports.
+# last; the first is the one a run reports. SUDOKU_SOLVER_CPU forces each
+# one listed; an unknown name, or one this CPU lacks, leaves the first.
 paths=$("$bench" --list-paths)
-if ! grep -qvx 'portable\|avx2' <<<"$paths" && [ "$(tail -n1 <<<"$paths")" = portable ]; then
+if ! grep -qvx 'portable\|sse2\|avx2\|neon' <<<"$paths" && [ "$(tail -n1 <<<"$paths")" = portable ]; then
   first=$(head -n1 <<<"$paths")
   printf '%s\n' 123456789456789123789123456214365897365897214897214365531642978642978531978531642 \
     >"$stage/solved.txt"
   expect 0 "code path: $first" --reps 1 "$stage/solved.txt"
+  for path in $paths; do
+    SUDOKU_SOLVER_CPU=$path expect 0 "code path: $path" --reps 1 "$stage/solved.txt"
+  done
+  SUDOKU_SOLVER_CPU=no-such-path expect 0 "code path: $first" --reps 1 "$stage/solved.txt"
+  for path in sse2 avx2 neon; do
+    grep -qx "$path" <<<"$paths" ||
+      SUDOKU_SOLVER_CPU=$path expect 0 "code path: $first" --reps 1 "$stage/solved.txt"
+  done
 else
   printf 'sudoku-bench --list-paths printed:\n%s\n' "$paths" >&2
   failed=1

@@ -46,11 +46,14 @@ End appendSmallestSolution(const Grid& grid, std::vector<SudokuSolution>& store,
 // The builds of the search for different CPUs; every one gives the same
 // results.
 enum class CodePath {
-  kPortable,  // any CPU
-  kAvx2,      // x86-64 with AVX2, BMI1, BMI2 and POPCNT (GCC builds)
+  kPortable,  // plain C++, any CPU
+  kSse2,      // x86-64: eight-lane vectors on SSE2
+  kAvx2,      // x86-64 with AVX2, BMI1, BMI2 and POPCNT
+  kNeon,      // aarch64: eight-lane vectors on NEON
 };
 
-// A short name for path: "portable" or "avx2".
+// A short name for path: "portable", "sse2", "avx2" or "neon", as
+// SUDOKU_SOLVER_CPU and the benchmark name it.
 const char* pathName(CodePath path);
 
 // Whether this build has path and this CPU can run it.
@@ -60,14 +63,16 @@ bool pathAvailable(CodePath path);
 // is the one chosen at start, the last is kPortable.
 std::vector<CodePath> availablePaths();
 
-// The path the two functions above run: at start, the fastest available.
+// The path the two functions above run. At start, the one the environment
+// variable SUDOKU_SOLVER_CPU names, if this CPU can run it (an unknown or
+// unavailable name is ignored), else the fastest available.
 CodePath currentPath();
 
 // Runs path from now on, for tests and benchmarks; false, with nothing
 // changed, when path is not available. Not thread-safe.
 bool forcePath(CodePath path);
 
-// Goes back to the fastest available path.
-void useFastestPath();
+// Goes back to the path chosen at start.
+void useStartPath();
 
 }  // namespace candidate_search

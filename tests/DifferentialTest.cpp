@@ -149,13 +149,15 @@ class Differential : public testing::TestWithParam<candidate_search::CodePath> {
     if (!candidate_search::forcePath(GetParam()))
       GTEST_SKIP() << "this CPU or build has no such path";
   }
-  void TearDown() override { candidate_search::useFastestPath(); }
+  void TearDown() override { candidate_search::useStartPath(); }
 };
 
 INSTANTIATE_TEST_SUITE_P(
     EachPath, Differential,
     testing::Values(candidate_search::CodePath::kPortable,
-                    candidate_search::CodePath::kAvx2),
+                    candidate_search::CodePath::kSse2,
+                    candidate_search::CodePath::kAvx2,
+                    candidate_search::CodePath::kNeon),
     [](const testing::TestParamInfo<candidate_search::CodePath>& info) {
       return std::string(candidate_search::pathName(info.param));
     });
@@ -166,11 +168,18 @@ TEST(CodePaths, EveryAvailableOneListedFastestFirst) {
   ASSERT_FALSE(paths.empty());
   EXPECT_EQ(paths.front(), candidate_search::currentPath());
   EXPECT_EQ(paths.back(), CodePath::kPortable);
-  for (CodePath path : {CodePath::kPortable, CodePath::kAvx2}) {
+  for (CodePath path : {CodePath::kPortable, CodePath::kSse2, CodePath::kAvx2,
+                        CodePath::kNeon}) {
     EXPECT_EQ(std::count(paths.begin(), paths.end(), path),
               candidate_search::pathAvailable(path) ? 1 : 0)
         << candidate_search::pathName(path);
   }
+  // Every CPU of these architectures has their vector path.
+#if defined(__x86_64__)
+  EXPECT_TRUE(candidate_search::pathAvailable(CodePath::kSse2));
+#elif defined(__aarch64__)
+  EXPECT_EQ(paths.front(), CodePath::kNeon);
+#endif
 }
 
 TEST_P(Differential, FastSearchMatchesThePlainReference) {
