@@ -321,4 +321,64 @@ TEST_P(Differential, SeveralSolutionPuzzlesMatchTheReference) {
   }
 }
 
+TEST_P(Differential, StoreLimitsCutSeveralSolutionListsAnywhere) {
+  // These puzzles have hundreds of solutions, most met while enumerating a
+  // board's last open cells: limits at the first solutions, mid-way and at
+  // the last cut such an enumeration short, or let it just finish.
+  for (const std::string& puzzle : fixturePuzzles("several.txt")) {
+    const std::vector<std::string> expected =
+        reference::solutions(puzzle, 100000);
+    ASSERT_GT(expected.size(), 20u) << puzzle;
+    const std::size_t total = expected.size();
+    for (std::size_t limit : {std::size_t{0}, std::size_t{1}, std::size_t{2},
+                              std::size_t{7}, total / 2 - 1, total / 2,
+                              total - 1, total}) {
+      SCOPED_TRACE(puzzle + " limit " + std::to_string(limit));
+      BruteForceSudokuSolver solver;
+      load(solver, puzzle);
+      solver.setSolutionLimit(static_cast<int>(limit));
+      solver.solve();
+      EXPECT_EQ(solver.solutionsComplete(), limit == total);
+      EXPECT_EQ(allStored(solver),
+                std::vector<std::string>(expected.begin(),
+                                         expected.begin() + limit));
+      EXPECT_EQ(workingGrid(solver), puzzle);
+    }
+  }
+}
+
+TEST_P(Differential, SolveKeepsWhatTheStoreHeldBefore) {
+  // solve() after solveFirst() appends behind the smallest solution, on
+  // puzzles the ordered search finishes (several.txt) and on those it gives
+  // up on for the unordered one (the hardest, missing a given).
+  std::vector<std::string> puzzles = fixturePuzzles("several.txt");
+  for (const std::string& hardest : fixturePuzzles("hardest.txt")) {
+    for (std::size_t given : {0, 27, 54}) {
+      std::string puzzle = hardest;
+      puzzle[puzzle.find_first_not_of('.', given)] = '.';
+      puzzles.push_back(puzzle);
+    }
+  }
+  // The lists alone are checked against the reference in the tests above.
+  int compared = 0;
+  for (const std::string& puzzle : puzzles) {
+    BruteForceSudokuSolver alone;
+    load(alone, puzzle);
+    alone.setSolutionLimit(static_cast<int>(kCompared));
+    alone.solve();
+    const std::vector<std::string> expected = allStored(alone);
+    if (expected.empty() || !alone.solutionsComplete()) continue;
+    ++compared;
+    BruteForceSudokuSolver solver;
+    load(solver, puzzle);
+    solver.solveFirst();
+    solver.solve();
+    std::vector<std::string> both = {expected[0]};
+    both.insert(both.end(), expected.begin(), expected.end());
+    EXPECT_TRUE(solver.solutionsComplete()) << puzzle;
+    EXPECT_EQ(allStored(solver), both) << puzzle;
+  }
+  EXPECT_GE(compared, 16);
+}
+
 }  // namespace
