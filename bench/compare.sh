@@ -16,7 +16,7 @@ flags="-std=c++17 -O3 -DNDEBUG ${CXXFLAGS:-}"
 # The older version's names, changed so that both versions link together.
 rename="-Dcandidate_search=old_candidate_search
   -DBruteForceSudokuSolver=OldBruteForceSudokuSolver
-  -DSudokuSolution=OldSudokuSolution"
+  -DSudokuSolution=OldSudokuSolution -DSolutionStore=OldSolutionStore"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

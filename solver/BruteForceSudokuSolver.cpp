@@ -1,8 +1,7 @@
 #include "solver/BruteForceSudokuSolver.h"
 
-#include <new>
-
 #include "solver/CandidateSearch.h"
+#include "solver/SolutionStore.h"
 
 namespace {
 bool inRange(int row, int col) {
@@ -52,15 +51,15 @@ bool BruteForceSudokuSolver::valSafe(int row, int col, int value) const {
 }
 
 void BruteForceSudokuSolver::solve() {
-  complete =
-      candidate_search::appendAllSolutions(grid, solutions, solutionLimit) ==
-      candidate_search::End::kDone;
+  SolutionStore store(solutions, static_cast<std::size_t>(solutionLimit));
+  complete = candidate_search::appendAllSolutions(grid, store) ==
+             candidate_search::End::kDone;
 }
 
 void BruteForceSudokuSolver::solveFirst() {
-  complete =
-      candidate_search::appendSmallestSolution(
-          grid, solutions, solutionLimit) == candidate_search::End::kDone;
+  SolutionStore store(solutions, static_cast<std::size_t>(solutionLimit));
+  complete = candidate_search::appendSmallestSolution(grid, store) ==
+             candidate_search::End::kDone;
 }
 
 void BruteForceSudokuSolver::solve(int row, int col) {
@@ -74,17 +73,10 @@ int BruteForceSudokuSolver::getSolvedVal(int index, int row, int col) const {
 }
 
 bool BruteForceSudokuSolver::record() {
-  if (NumSolutions() >= solutionLimit) {
-    complete = false;
-    return false;
-  }
-  try {
-    solutions.emplace_back(grid);
-  } catch (const std::bad_alloc&) {
-    complete = false;
-    return false;
-  }
-  return true;
+  SolutionStore store(solutions, static_cast<std::size_t>(solutionLimit));
+  if (store.take(grid) == candidate_search::Taken::kTaken) return true;
+  complete = false;
+  return false;
 }
 
 // Plain backtracking over the cells in row-major order from (row, col).

@@ -190,39 +190,38 @@ bool forcePath(CodePath path) {
 
 void useStartPath() { chosen = startPath(); }
 
-End appendAllSolutions(const Grid& grid, std::vector<SudokuSolution>& store,
-                       std::size_t maxStored) {
+End appendAllSolutions(const Grid& grid, SolutionSink& sink) {
   switch (chosen) {
 #if SUDOKU_HAVE_X86_PATHS
     case CodePath::kAvx2:
-      return avx2::allSolutions(grid, store, maxStored);
+      return avx2::allSolutions(grid, sink);
     case CodePath::kSse2:
-      return sse2::allSolutions(grid, store, maxStored);
+      return sse2::allSolutions(grid, sink);
 #endif
 #if SUDOKU_HAVE_NEON_PATH
     case CodePath::kNeon:
-      return neon::allSolutions(grid, store, maxStored);
+      return neon::allSolutions(grid, sink);
 #endif
     default:
-      return portable::allSolutions(grid, store, maxStored);
+      return portable::allSolutions(grid, sink);
   }
 }
 
-End appendSmallestSolution(const Grid& grid, std::vector<SudokuSolution>& store,
-                           std::size_t maxStored, std::size_t orderedBudget) {
+End appendSmallestSolution(const Grid& grid, SolutionSink& sink,
+                           std::size_t orderedBudget) {
   switch (chosen) {
 #if SUDOKU_HAVE_X86_PATHS
     case CodePath::kAvx2:
-      return avx2::smallestSolution(grid, store, maxStored, orderedBudget);
+      return avx2::smallestSolution(grid, sink, orderedBudget);
     case CodePath::kSse2:
-      return sse2::smallestSolution(grid, store, maxStored, orderedBudget);
+      return sse2::smallestSolution(grid, sink, orderedBudget);
 #endif
 #if SUDOKU_HAVE_NEON_PATH
     case CodePath::kNeon:
-      return neon::smallestSolution(grid, store, maxStored, orderedBudget);
+      return neon::smallestSolution(grid, sink, orderedBudget);
 #endif
     default:
-      return portable::smallestSolution(grid, store, maxStored, orderedBudget);
+      return portable::smallestSolution(grid, sink, orderedBudget);
   }
 }
 

@@ -2,9 +2,9 @@
 // naked and hidden singles, and depth-first branching. Solutions are
 // compared as 81-digit numbers, cells read row by row.
 //
-// Callers must give a grid whose every cell is 0..9 (0 for an empty cell),
-// as BruteForceSudokuSolver's grid always is; the store may already hold
-// records, and the new ones go after them.
+// Any grid is accepted; BruteForceSudokuSolver's cells are always 0..9
+// (0 for an empty cell). Solutions go to a sink, which owns where they are
+// kept.
 #pragma once
 
 #include <array>
@@ -12,35 +12,52 @@
 #include <cstdint>
 #include <vector>
 
-#include "solver/SudokuSolution.h"
-
 namespace candidate_search {
 
 // A grid in row-major order: 0 = empty, 1..9 = digit.
 using Grid = std::array<std::int32_t, 81>;
 
-// How a search ended.
-enum class End {
-  kDone,       // every solution asked for was appended
-  kStoreFull,  // the store refused a solution: it reached maxStored, or
-               // memory ran out; the ones appended are the smallest
+// What a sink answers to a solution handed to it.
+enum class Taken {
+  kTaken,        // kept
+  kFull,         // refused: the sink holds all it may
+  kOutOfMemory,  // refused: memory ran out
 };
 
-// Appends every solution of grid to store in ascending order, or as many of
-// the smallest as fit below maxStored records. Givens that clash (the same
-// digit twice in a row, column or box), or a cell outside 0..9, give no
-// solution.
-End appendAllSolutions(const Grid& grid, std::vector<SudokuSolution>& store,
-                       std::size_t maxStored);
+// Where a search puts the solutions it finds, in the order it finds them,
+// as a batch's handler takes its records: the search holds no list of its
+// own. A search that starts over drops what it handed since it began.
+class SolutionSink {
+ public:
+  virtual ~SolutionSink() = default;
+  // Takes one solution; anything but kTaken stops the search.
+  virtual Taken take(const Grid& solution) = 0;
+  // How many solutions the sink holds, and how many more it may take.
+  virtual std::size_t size() const = 0;
+  virtual std::size_t room() const = 0;
+  // Drops every solution beyond the first count.
+  virtual void dropFrom(std::size_t count) = 0;
+};
+
+// How a search ended.
+enum class End {
+  kDone,         // every solution asked for went to the sink
+  kStoreFull,    // the sink was full; what it took are the smallest
+  kOutOfMemory,  // memory ran out; what the sink took are the smallest
+};
+
+// Hands every solution of grid to sink in ascending order, until the sink
+// refuses one. Givens that clash (the same digit twice in a row, column or
+// box), or a cell outside 0..9, give no solution.
+End appendAllSolutions(const Grid& grid, SolutionSink& sink);
 
 // Boards the row-major search may visit, looking for the smallest solution,
 // before a branch and bound search on the most constrained cells takes over
 // each board it has left.
 constexpr std::size_t kOrderedBudget = 16;
 
-// Appends the smallest solution of grid, if it has one, as above.
-End appendSmallestSolution(const Grid& grid, std::vector<SudokuSolution>& store,
-                           std::size_t maxStored,
+// Hands the smallest solution of grid, if it has one, to sink, as above.
+End appendSmallestSolution(const Grid& grid, SolutionSink& sink,
                            std::size_t orderedBudget = kOrderedBudget);
 
 // The builds of the search for different CPUs; every one gives the same

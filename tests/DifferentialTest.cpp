@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <fstream>
 #include <numeric>
 #include <ostream>
@@ -12,6 +14,7 @@
 
 #include "solver/BruteForceSudokuSolver.h"
 #include "solver/CandidateSearch.h"
+#include "solver/SolutionStore.h"
 #include "tests/ReferenceSolver.h"
 #include "tests/TestGrids.h"
 
@@ -133,7 +136,8 @@ std::string boundedSmallest(const std::string& grid, std::size_t budget = 0) {
   candidate_search::Grid cells{};
   for (int i = 0; i < 81; ++i) cells[i] = grid[i] == '.' ? 0 : grid[i] - '0';
   std::vector<SudokuSolution> store;
-  candidate_search::appendSmallestSolution(cells, store, 1, budget);
+  SolutionStore sink(store, 1);
+  candidate_search::appendSmallestSolution(cells, sink, budget);
   if (store.empty()) return "none";
   std::string solution;
   for (int i = 0; i < 81; ++i)
@@ -379,6 +383,81 @@ TEST_P(Differential, SolveKeepsWhatTheStoreHeldBefore) {
     EXPECT_EQ(allStored(solver), both) << puzzle;
   }
   EXPECT_GE(compared, 16);
+}
+
+// A sink that keeps solutions as strings and, once it holds `capacity`,
+// refuses the next one with `refusal`.
+class RefusingSink : public candidate_search::SolutionSink {
+ public:
+  RefusingSink(std::size_t capacity, candidate_search::Taken refusal)
+      : capacity(capacity), refusal(refusal) {}
+  candidate_search::Taken take(const candidate_search::Grid& grid) override {
+    if (kept.size() >= capacity) return refusal;
+    std::string solution;
+    for (const std::int32_t cell : grid)
+      solution += static_cast<char>('0' + cell);
+    kept.push_back(solution);
+    return candidate_search::Taken::kTaken;
+  }
+  std::size_t size() const override { return kept.size(); }
+  std::size_t room() const override { return capacity - kept.size(); }
+  void dropFrom(std::size_t count) override { kept.resize(count); }
+
+  std::vector<std::string> kept;
+
+ private:
+  const std::size_t capacity;
+  const candidate_search::Taken refusal;
+};
+
+TEST_P(Differential, ASinksRefusalEndsTheSearchWithItsReason) {
+  using candidate_search::End;
+  using candidate_search::Taken;
+  struct Refusal {
+    const char* name;
+    Taken taken;
+    End end;
+  };
+  const Refusal refusals[] = {{"full", Taken::kFull, End::kStoreFull},
+                              {"out of memory", Taken::kOutOfMemory,
+                               End::kOutOfMemory}};
+  // Puzzles the ordered search finishes, and ones it gives up on.
+  std::vector<std::string> puzzles = fixturePuzzles("several.txt");
+  for (const std::string& hardest : fixturePuzzles("hardest.txt")) {
+    std::string puzzle = hardest;
+    puzzle[puzzle.find_first_not_of('.')] = '.';
+    puzzles.push_back(puzzle);
+  }
+  for (const std::string& puzzle : puzzles) {
+    BruteForceSudokuSolver solver;
+    load(solver, puzzle);
+    solver.setSolutionLimit(static_cast<int>(kCompared));
+    solver.solve();
+    const std::vector<std::string> all = allStored(solver);
+    candidate_search::Grid grid{};
+    for (int i = 0; i < 81; ++i)
+      grid[i] = puzzle[i] == '.' ? 0 : puzzle[i] - '0';
+    for (const Refusal& refusal : refusals) {
+      for (std::size_t capacity : {0, 1, 5}) {
+        if (capacity >= all.size()) continue;
+        SCOPED_TRACE(puzzle + " " + refusal.name + " after " +
+                     std::to_string(capacity));
+        RefusingSink sink(capacity, refusal.taken);
+        EXPECT_EQ(candidate_search::appendAllSolutions(grid, sink),
+                  refusal.end);
+        EXPECT_EQ(sink.kept, std::vector<std::string>(
+                                     all.begin(), all.begin() + capacity));
+      }
+      RefusingSink first(0, refusal.taken);
+      EXPECT_EQ(candidate_search::appendSmallestSolution(grid, first),
+                refusal.end);
+    }
+    RefusingSink roomy(all.size(), Taken::kFull);
+    if (solver.solutionsComplete()) {
+      EXPECT_EQ(candidate_search::appendAllSolutions(grid, roomy), End::kDone);
+      EXPECT_EQ(roomy.kept, all);
+    }
+  }
 }
 
 }  // namespace

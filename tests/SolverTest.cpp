@@ -11,6 +11,7 @@
 
 #include "solver/BruteForceSudokuSolver.h"
 #include "solver/CandidateSearch.h"
+#include "solver/SolutionStore.h"
 #include "tests/TestGrids.h"
 
 namespace {
@@ -221,11 +222,12 @@ TEST_P(EngineRejectsBadCell, AppendsNothing) {
       grid[i] = around[i] == '.' ? 0 : around[i] - '0';
     grid[bad.cell] = bad.value;
     std::vector<SudokuSolution> store;
-    EXPECT_EQ(candidate_search::appendAllSolutions(grid, store, 10),
+    SolutionStore sink(store, 10);
+    EXPECT_EQ(candidate_search::appendAllSolutions(grid, sink),
               candidate_search::End::kDone);
-    EXPECT_EQ(candidate_search::appendSmallestSolution(grid, store, 10),
+    EXPECT_EQ(candidate_search::appendSmallestSolution(grid, sink),
               candidate_search::End::kDone);
-    EXPECT_EQ(candidate_search::appendSmallestSolution(grid, store, 10, 0),
+    EXPECT_EQ(candidate_search::appendSmallestSolution(grid, sink, 0),
               candidate_search::End::kDone);
     EXPECT_TRUE(store.empty());
   }
