@@ -7,10 +7,12 @@ candidate_search::Taken SolutionStore::take(
   using candidate_search::Taken;
   if (store.size() >= maxStored) return Taken::kFull;
   try {
-    // A list starts with room for a few dozen records and, while short,
-    // grows fourfold, so that most puzzles' lists grow once or never.
+    // An empty list first takes room for one record, which is all a
+    // smallest solution needs; a second one makes room for a few dozen,
+    // and while short the list grows fourfold, so that most puzzles' lists
+    // grow twice or less.
     const std::size_t capacity = store.capacity();
-    if (store.size() == capacity) {
+    if (store.size() == capacity && capacity != 0) {
       store.reserve(capacity < 64     ? 64
                     : capacity < 4096 ? 4 * capacity
                                       : 2 * capacity);
