@@ -40,18 +40,6 @@ bool readAllAt(int fd, char* data, std::size_t size, off_t offset,
   return true;
 }
 
-bool writeAllAt(int fd, const char* data, std::size_t size, off_t offset) {
-  while (size > 0) {
-    const ssize_t n = ::pwrite(fd, data, size, offset);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-    offset += n;
-  }
-  return true;
-}
-
 // The digest of the content: SHA-256 over the digest of each block and the
 // total size.
 class BlockDigest {
@@ -140,6 +128,18 @@ std::uint32_t projectIdOf(int fd) {
 }
 
 }  // namespace
+
+bool writeAllAt(int fd, const char* data, std::size_t size, off_t offset) {
+  while (size > 0) {
+    const ssize_t n = ::pwrite(fd, data, size, offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+    offset += n;
+  }
+  return true;
+}
 
 Status statusOf(int error) {
   switch (error) {

@@ -76,5 +76,9 @@ Status giveAttributes(int fd, const Attributes& attributes);
 // Gives fd the inode flags and project id; kNotHere when they do not take.
 Status giveFlags(int fd, unsigned flags, std::uint32_t projectId);
 
+// Writes all of data at offset, retrying short writes; false when a write
+// fails.
+bool writeAllAt(int fd, const char* data, std::size_t size, off_t offset);
+
 // fd's inode flags, or 0 where it has none.
 unsigned flagsOf(int fd);

@@ -119,18 +119,6 @@ int locate(std::string path, std::string* name) {
 
 // ---- Writing ----
 
-bool writeAllAt(int fd, const char* data, std::size_t size, off_t offset) {
-  while (size > 0) {
-    const ssize_t n = ::pwrite(fd, data, size, offset);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-    offset += n;
-  }
-  return true;
-}
-
 // Makes text the whole content of fd.
 bool writeWhole(int fd, const std::string& text) {
   return writeAllAt(fd, text.data(), text.size(), 0) &&

@@ -27,6 +27,7 @@ namespace {
 using program_run::kNobody;
 using program_run::Outcome;
 using program_run::run;
+using program_run::statOf;
 using program_run::withFaults;
 using temp_files::names;
 using temp_files::readFile;
@@ -35,12 +36,6 @@ using temp_files::writeFile;
 using testing_grids::kSolution;
 
 const std::string& puzzleText() { return testing_grids::kPuzzleAfterComment; }
-
-struct stat statOf(const std::string& path) {
-  struct stat info {};
-  EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
-  return info;
-}
 
 // The wrapped calls of a run, in order (see FaultInjection.cpp).
 std::vector<std::string> traceOf(const std::string& path,
@@ -185,13 +180,7 @@ TEST_F(WrittenThrough, CopyIsCompleteSparseAndTheOwnersWhenKilledMidway) {
 
 // ---- As root ----
 
-class KeepAsRoot : public testing::Test {
- protected:
-  void SetUp() override {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root";
-  }
-  TempDir dir;
-};
+class KeepAsRoot : public program_run::AsRootTest {};
 
 TEST_F(KeepAsRoot, FileCapabilitiesStayWhenWrittenThrough) {
   const std::string path = dir.file("puzzle.txt");

@@ -61,4 +61,10 @@ testing::AssertionResult refusedUnchanged(
   return differences.result();
 }
 
+struct stat statOf(const std::string& path) {
+  struct stat info {};
+  EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+  return info;
+}
+
 }  // namespace program_run

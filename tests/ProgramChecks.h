@@ -4,11 +4,14 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
 #include "tests/ProgramRun.h"
+#include "tests/TempFiles.h"
 
 namespace program_run {
 
@@ -26,5 +29,18 @@ testing::AssertionResult refused(const Outcome& r, const std::string& path);
 testing::AssertionResult refusedUnchanged(
     const Outcome& r, const std::string& path, const std::string& content,
     std::vector<std::string> folderHolds = {});
+
+// The lstat of path; a failure to take it fails the test.
+struct stat statOf(const std::string& path);
+
+// A test that needs root (to give files away, mount, or set trusted and
+// security attributes), with a fresh folder; skipped for other users.
+class AsRootTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+  }
+  temp_files::TempDir dir;
+};
 
 }  // namespace program_run

@@ -39,15 +39,16 @@ using program_run::kNobody;
 using program_run::Outcome;
 using program_run::refused;
 using program_run::RunOptions;
+using program_run::statOf;
 using program_run::Stream;
 using program_run::writeError;
-using testing_grids::kSolution;
 using temp_files::accessAcl;
 using temp_files::attributes;
 using temp_files::names;
 using temp_files::readFile;
 using temp_files::TempDir;
 using temp_files::writeFile;
+using testing_grids::kSolution;
 
 const std::string& kPuzzle = testing_grids::kPuzzleAfterComment;
 const std::string& kNewer = testing_grids::kNewerPuzzle;
@@ -64,12 +65,6 @@ RunOptions streams(Stream out, Stream err, bool closeInput = false) {
   options.err = err;
   options.closeInput = closeInput;
   return options;
-}
-
-struct stat statOf(const std::string& path) {
-  struct stat info {};
-  EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
-  return info;
 }
 
 // ---- The file written is the file read ----
@@ -142,9 +137,10 @@ TEST_P(ChangedWhileHeld, IsLeftAsTheChangeMadeIt) {
   EXPECT_EQ(names(elsewhere.path()), std::vector<std::string>{"secret.txt"});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Replace, ChangedWhileHeld, testing::ValuesIn(kChanges),
-    [](const testing::TestParamInfo<Change>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Replace, ChangedWhileHeld, testing::ValuesIn(kChanges),
+                         [](const testing::TestParamInfo<Change>& info) {
+                           return info.param.name;
+                         });
 
 TEST(Replace, ThroughProcFdOnlyTheFileStillInItsFolder) {
   TempDir dir;
@@ -186,8 +182,8 @@ TEST(Replace, FileDeeperThanPathMaxIsWritten) {
   ASSERT_GE(folders.back(), 0);
   const int deepest = folders.back();
   const std::string text = kPuzzle;
-  const int fd = ::openat(deepest, "puzzle.txt",
-                          O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  const int fd =
+      ::openat(deepest, "puzzle.txt", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
   ASSERT_EQ(::write(fd, text.data(), text.size()),
             static_cast<ssize_t>(text.size()));
   ::close(fd);
@@ -301,13 +297,7 @@ TEST(Replace, IgnoredChmodOrChownWritesThroughTheFile) {
 
 // ---- As root: owners, flags and mounts ----
 
-class AsRoot : public testing::Test {
- protected:
-  void SetUp() override {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root";
-  }
-  TempDir dir;
-};
+class AsRoot : public program_run::AsRootTest {};
 
 TEST_F(AsRoot, GroupStaysInASetgidFolderAndTrustedAttributesStay) {
   // The folder gives new files nobody's group; the file has root's.
@@ -328,18 +318,15 @@ TEST_F(AsRoot, GroupStaysInASetgidFolderAndTrustedAttributesStay) {
   EXPECT_EQ(after.st_gid, 0u);
   EXPECT_EQ(after.st_uid, 0u);
   EXPECT_EQ(after.st_mode, before.st_mode);
-  EXPECT_EQ(attributes(path),
-            (std::vector<std::pair<std::string, std::string>>{
-                {"trusted.checked", "yes"}}));
+  EXPECT_EQ(attributes(path), (std::vector<std::pair<std::string, std::string>>{
+                                  {"trusted.checked", "yes"}}));
   EXPECT_EQ(names(folder), std::vector<std::string>{"puzzle.txt"});
 }
 
 // Sets or clears inode flags on path while it lives.
 class Flags {
  public:
-  Flags(const std::string& path, int flags) : path(path) {
-    ok = change(flags);
-  }
+  Flags(const std::string& path, int flags) : path(path) { ok = change(flags); }
   ~Flags() { change(0); }
   Flags(const Flags&) = delete;
   Flags& operator=(const Flags&) = delete;

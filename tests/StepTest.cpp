@@ -345,6 +345,19 @@ class Harness {
                                         options, kStart, kTimeLimit);
   }
 
+  // The program started on the scene's file and stepped to the entry of
+  // call number step after "Solving...", which *call names (-1 when it
+  // ended first); *attached tells whether it stopped at the start at all.
+  std::unique_ptr<SteppedRun> startAt(const Scene& scene, int step,
+                                      bool* attached, long* call) const {
+    std::unique_ptr<SteppedRun> run = start(scene);
+    *attached = run->stopped();
+    while (*attached && run->steps() < step && run->step()) {
+    }
+    *call = run->steps() == step ? run->call() : -1;
+    return run;
+  }
+
   // The calls an unchanged run makes after "Solving...", to its end; 0,
   // with the test skipped or failed, when the program cannot be stepped or
   // does not solve the puzzle.
@@ -486,11 +499,11 @@ void stepChange(const Harness& h) {
   for (const int step : stepsToTry(tally.steps, change.everyStep, offset % 3)) {
     ++tally.tried;
     const Scene scene = h.lay("run", kPuzzle);
-    const std::unique_ptr<SteppedRun> run = h.start(scene);
-    ASSERT_TRUE(run->stopped()) << run->problem();
-    while (run->steps() < step && run->step()) {
-    }
-    const long call = run->steps() == step ? run->call() : -1;
+    bool attached = false;
+    long call = -1;
+    const std::unique_ptr<SteppedRun> run =
+        h.startAt(scene, step, &attached, &call);
+    ASSERT_TRUE(attached) << run->problem();
     if (!makeChange(change, scene, run.get(), &held)) return;
     if (held) ++tally.held;
     const Outcome r = run->finish();
@@ -555,11 +568,11 @@ void stepKill(const Harness& h) {
   for (int step = 1; step <= tally.steps; ++step) {
     ++tally.tried;
     const Scene scene = h.lay("run", kPuzzle);
-    const std::unique_ptr<SteppedRun> run = h.start(scene);
-    ASSERT_TRUE(run->stopped()) << run->problem();
-    while (run->steps() < step && run->step()) {
-    }
-    const long call = run->steps() == step ? run->call() : -1;
+    bool attached = false;
+    long call = -1;
+    const std::unique_ptr<SteppedRun> run =
+        h.startAt(scene, step, &attached, &call);
+    ASSERT_TRUE(attached) << run->problem();
     const Outcome r = run->kill();
     SCOPED_TRACE(h.caseName() + ", killed at step " + std::to_string(step) +
                  " (" + program_run::callName(call) + ")");
