@@ -123,15 +123,20 @@ constexpr CodePath kFastestFirst[] = {CodePath::kAvx2, CodePath::kNeon,
                                       CodePath::kSse2, CodePath::kPortable};
 
 // The fastest available path, or the one SUDOKU_SOLVER_CPU names if this
-// CPU can run it.
+// CPU can run it. Chosen while the program starts, so it allocates nothing:
+// where memory is that short, an exception then could not even be made.
 CodePath startPath() {
-  if (const char* name = std::getenv("SUDOKU_SOLVER_CPU")) {
+  const char* name = std::getenv("SUDOKU_SOLVER_CPU");
+  if (name != nullptr) {
     for (CodePath path : kFastestFirst) {
       if (std::strcmp(name, pathName(path)) == 0 && pathAvailable(path))
         return path;
     }
   }
-  return availablePaths().front();
+  for (CodePath path : kFastestFirst) {
+    if (pathAvailable(path)) return path;
+  }
+  return CodePath::kPortable;
 }
 
 CodePath chosen = startPath();
