@@ -21,15 +21,19 @@ rename="-Dcandidate_search=old_candidate_search
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 objects=()
-for source in "$old"/solver/*.cpp; do
+# The solver's sources, and those of its folders where it has them.
+shopt -s nullglob
+for source in "$old"/solver/*.cpp "$old"/solver/*/*.cpp; do
+  object="$work/old-$(basename "$(dirname "$source")")-$(basename "$source").o"
   # shellcheck disable=SC2086
-  $cxx $flags $rename -I"$old" -I"$old/include" -c "$source" -o "$work/old-$(basename "$source").o"
-  objects+=("$work/old-$(basename "$source").o")
+  $cxx $flags $rename -I"$old" -I"$old/include" -c "$source" -o "$object"
+  objects+=("$object")
 done
-for source in "$new"/solver/*.cpp; do
+for source in "$new"/solver/*.cpp "$new"/solver/*/*.cpp; do
+  object="$work/new-$(basename "$(dirname "$source")")-$(basename "$source").o"
   # shellcheck disable=SC2086
-  $cxx $flags -I"$new" -I"$new/include" -c "$source" -o "$work/new-$(basename "$source").o"
-  objects+=("$work/new-$(basename "$source").o")
+  $cxx $flags -I"$new" -I"$new/include" -c "$source" -o "$object"
+  objects+=("$object")
 done
 # shellcheck disable=SC2086
 $cxx $flags $rename -I"$old" -I"$old/include" -DCOMPARE_RUN=runOld -c "$here/Compare.cpp" \

@@ -1,120 +1,20 @@
-// The search's entry points, and the choice of code path. The engine in
-// CandidateSearchEngine.inc is compiled once per path, in that path's
-// namespace and for its instructions:
-//   portable  plain C++, for any CPU;
+// The search's entry points, and the choice of code path. The engine,
+// search/Engine.h, is written once over a few primitives per path, and
+// built once per path, in that path's namespace and for its instructions:
+//   portable  plain C++, for any CPU (search/Portable.cpp);
 //   sse2      eight-lane vectors on SSE2, which every x86-64 CPU has;
 //   avx2      the same on AVX2, with BMI1, BMI2 and POPCNT (x86-64);
 //   neon      the same on NEON, which every aarch64 CPU has.
-// The instruction sets come from `target` pragmas (GCC's, or clang's
-// attribute pragma), so GCC and clang builds have the same paths. The
-// standard headers are included before them: what they define is compiled
-// for any CPU of the build's target, whichever path uses it.
+// search/Shared.h says which of them this build has.
 #include "solver/CandidateSearch.h"
 
-#include <algorithm>
-#include <array>
-#include <cassert>
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <vector>
 
-#if defined(__x86_64__) && defined(__GNUC__)
-#define SUDOKU_HAVE_X86_PATHS 1
-#include <immintrin.h>
-#else
-#define SUDOKU_HAVE_X86_PATHS 0
-#endif
-#if defined(__aarch64__) && defined(__GNUC__)
-#define SUDOKU_HAVE_NEON_PATH 1
-#else
-#define SUDOKU_HAVE_NEON_PATH 0
-#endif
-
-// The engine's functions are internal, so that vector arguments and results
-// passed otherwise on some CPUs than on others (the compilers' note) do not
-// matter.
-#if defined(__GNUC__)
-#pragma GCC diagnostic ignored "-Wpsabi"
-#endif
+#include "solver/search/Shared.h"
 
 namespace candidate_search {
-
-namespace portable {
-#define SUDOKU_PATH_LANES 0
-#define SUDOKU_PATH_BYTE_SHUFFLE 0
-#define SUDOKU_PATH_POPCNT 0
-#define SUDOKU_PATH_MOVEMASK 0
-#define SUDOKU_PATH_WIDE 0
-#include "solver/CandidateSearchEngine.inc"
-#undef SUDOKU_PATH_LANES
-#undef SUDOKU_PATH_BYTE_SHUFFLE
-#undef SUDOKU_PATH_POPCNT
-#undef SUDOKU_PATH_MOVEMASK
-#undef SUDOKU_PATH_WIDE
-}  // namespace portable
-
-#if SUDOKU_HAVE_X86_PATHS
-// SSE2 is part of x86-64: the build's own target runs it.
-namespace sse2 {
-#define SUDOKU_PATH_LANES 1
-#define SUDOKU_PATH_BYTE_SHUFFLE 0
-#define SUDOKU_PATH_POPCNT 0
-#define SUDOKU_PATH_MOVEMASK 1
-#define SUDOKU_PATH_WIDE 0
-#include "solver/CandidateSearchEngine.inc"
-#undef SUDOKU_PATH_LANES
-#undef SUDOKU_PATH_BYTE_SHUFFLE
-#undef SUDOKU_PATH_POPCNT
-#undef SUDOKU_PATH_MOVEMASK
-#undef SUDOKU_PATH_WIDE
-}  // namespace sse2
-
-#if defined(__clang__)
-#pragma clang attribute push(                                  \
-    __attribute__((target("avx2,bmi,bmi2,popcnt"))), \
-    apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2,bmi,bmi2,popcnt")
-#endif
-namespace avx2 {
-#define SUDOKU_PATH_LANES 1
-#define SUDOKU_PATH_BYTE_SHUFFLE 1
-#define SUDOKU_PATH_POPCNT 1
-#define SUDOKU_PATH_MOVEMASK 2
-#define SUDOKU_PATH_WIDE 1
-#include "solver/CandidateSearchEngine.inc"
-#undef SUDOKU_PATH_LANES
-#undef SUDOKU_PATH_BYTE_SHUFFLE
-#undef SUDOKU_PATH_POPCNT
-#undef SUDOKU_PATH_MOVEMASK
-#undef SUDOKU_PATH_WIDE
-}  // namespace avx2
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
-#endif
-
-#if SUDOKU_HAVE_NEON_PATH
-// NEON (Advanced SIMD) is part of aarch64: the build's own target runs it.
-namespace neon {
-#define SUDOKU_PATH_LANES 1
-#define SUDOKU_PATH_BYTE_SHUFFLE 0
-#define SUDOKU_PATH_POPCNT 1
-#define SUDOKU_PATH_MOVEMASK 0
-#define SUDOKU_PATH_WIDE 0
-#include "solver/CandidateSearchEngine.inc"
-#undef SUDOKU_PATH_LANES
-#undef SUDOKU_PATH_BYTE_SHUFFLE
-#undef SUDOKU_PATH_POPCNT
-#undef SUDOKU_PATH_MOVEMASK
-#undef SUDOKU_PATH_WIDE
-}  // namespace neon
-#endif
 
 namespace {
 

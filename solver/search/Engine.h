@@ -1,11 +1,18 @@
-// The exact search behind BruteForceSudokuSolver, compiled once for each
-// code path by CandidateSearch.cpp, inside that path's namespace: no include
-// guard, and only the standard headers that CandidateSearch.cpp includes.
-// Switches say what the path may use: SUDOKU_PATH_LANES, vectors of eight
-// 32-bit lanes, SUDOKU_PATH_WIDE as one 256-bit vector, and
-// SUDOKU_PATH_MOVEMASK, x86-64's movmskps on SSE2 (1) or AVX (2);
-// SUDOKU_PATH_BYTE_SHUFFLE, shuffles of 32 bytes (pshufb);
-// SUDOKU_PATH_POPCNT, a popcount instruction.
+// The exact search behind BruteForceSudokuSolver, written once for every
+// code path. A path's file (Portable.cpp, Sse2.cpp, Avx2.cpp, Neon.cpp)
+// includes it inside the path's namespace, after Shared.h, the pragma for
+// its instructions and its primitives: no include guard.
+//
+// The primitives each path defines (Portable.h, Sse2.h, Avx2.h, Neon.h):
+//   Lanes        the digits narrowed together, a 32-bit lane each, with the
+//                bit operations, `equal`, `laneMask` and `countLanes`:
+//                eight lanes on the vector paths, one plain word on the
+//                portable path (this file defines a word's operations);
+//   countBits    the set bits of three band words;
+//   bandDigits   the digits of a band's settled cells, a byte each;
+//   LanePart     a part of the enumeration's kLanes 16-bit lanes, with
+//                partOf, splatLane, zeroLanes, anyLaneSet, laneOf and
+//                setLanes; kEnumerated, the most open cells it takes.
 //
 // Representation: a Board keeps, for each digit and each band of three rows,
 // a 27-bit word of the cells where the digit may still stand (cand), the
@@ -14,12 +21,12 @@
 //
 // Propagation (Board::propagate): per digit and band, the three box-rows
 // that hold the digit must form a permutation of rows and boxes, which takes
-// out locked candidates and settles hidden singles (narrowBand); the same per
-// digit and stack for box-columns (narrowStacks); then naked singles. It runs
-// until nothing changes, or a cell or a unit has no digit left. On the vector
-// paths, digits 1 to 8 go through these steps together, one a vector lane
-// (narrowEightBands, narrowEightStacks), and digit 9 through the scalar ones;
-// the deductions are the same.
+// out locked candidates and settles hidden singles (narrowBands); the same
+// per digit and stack for box-columns (narrowStacks); then naked singles. It
+// runs until nothing changes, or a cell or a unit has no digit left. The
+// digits go through these steps in groups, a digit a lane of Lanes: on the
+// vector paths digits 1 to 8 together and digit 9 as one plain word, on the
+// portable path each digit alone.
 //
 // Searches, all depth-first over copies of the board (the first two finish
 // a board with few open cells by enumeration, enumerateOpen, one open cell
@@ -42,122 +49,112 @@
 
 namespace {
 
+using search::gridOf;
+using search::kBand;
+using search::kBandTable;
+using search::Key;
+using search::kFirstOfRows;
+using search::kFirstOfThree;
+using search::kFirstTwoBoxes;
+using search::kLastBox;
+using search::kLowTwoOfThree;
+using search::kPeerTable;
+using search::kRow;
+using search::kTopOfThree;
+using search::smaller;
+
 //=============================================================================
-// Representation: cells, bands and the tables over them
+// Groups of digits in lanes
 //=============================================================================
 
-// Cell i lies in band i / 27 (rows 3b to 3b + 2) at bit i % 27 of the band's
-// word, that is bit 9 * (row % 3) + col.
-constexpr std::uint32_t kBand = (1u << 27) - 1;
-constexpr std::uint32_t kRow = 0x1FF;  // top row of a band; << 9 * r
-// A band word read as nine groups of three bits (the box-rows of a band, or
-// the box-columns of a stack): the lowest bit of each group, the top bit,
-// and the two low bits.
-constexpr std::uint32_t kFirstOfThree = 0x1249249;
-constexpr std::uint32_t kTopOfThree = kFirstOfThree << 2;
-constexpr std::uint32_t kLowTwoOfThree = kFirstOfThree * 3;
+// A single digit's lane is a plain word; its mask is all ones or 0.
+std::uint32_t equal(std::uint32_t a, std::uint32_t b) {
+  return a == b ? ~0u : 0u;
+}
+std::uint32_t laneMask(std::uint32_t mask) { return mask & 1; }
 
-struct PeerTable {
-  // peers[i][b]: the cells of band b that share a row, column or box with
-  // cell i, i itself excluded.
-  std::uint32_t peers[81][3];
-};
+// The digits a group of lanes L holds, and the mask of its lanes.
+template <class L>
+constexpr int kWidth = sizeof(L) / sizeof(std::uint32_t);
+template <class L>
+constexpr std::uint32_t kAllLanes = ~(~0u << kWidth<L>);
 
-constexpr PeerTable makePeerTable() {
-  PeerTable table{};
-  for (int i = 0; i < 81; ++i) {
-    for (int j = 0; j < 81; ++j) {
-      const bool peer =
-          i != j && (i / 9 == j / 9 || i % 9 == j % 9 ||
-                     (i / 27 == j / 27 && i % 9 / 3 == j % 9 / 3));
-      if (peer) table.peers[i][j / 27] |= 1u << (j % 27);
-    }
+template <class L>
+L splat(std::uint32_t x) {
+  return L{} | x;
+}
+// Whether every lane of x equals the one of y; whether some lane of x is 0;
+// whether every one is.
+template <class L>
+bool same(L x, L y) {
+  return laneMask(equal(x, y)) == kAllLanes<L>;
+}
+template <class L>
+bool anyZero(L x) {
+  return laneMask(equal(x, splat<L>(0))) != 0;
+}
+template <class L>
+bool allZero(L x) {
+  return same(x, splat<L>(0));
+}
+
+// Digits d + 1 to d + kWidth<L> of a band's nine words, as lanes; and back.
+template <class L>
+L digitsOf(const std::uint32_t (&words)[9], int d) {
+  L x;
+  std::memcpy(&x, words + d, sizeof x);
+  return x;
+}
+template <class L>
+void setDigits(std::uint32_t (&words)[9], int d, L x) {
+  std::memcpy(words + d, &x, sizeof x);
+}
+
+// Calls narrow(L{}, d) for each group of digits the path narrows together,
+// digits d + 1 to d + kWidth<L>, in order: groups of Lanes, then the digits
+// left over one by one. False as soon as narrow answers false.
+template <class Narrow>
+bool forEachGroup(Narrow narrow) {
+  constexpr int grouped = 9 / kWidth<Lanes> * kWidth<Lanes>;
+  for (int d = 0; d < grouped; d += kWidth<Lanes>) {
+    if (!narrow(Lanes{}, d)) return false;
   }
-  return table;
-}
-
-constexpr PeerTable kPeerTable = makePeerTable();
-
-// Within a band, one digit stands once in each row and once in each box, so
-// the three box-rows (the 3 cells a row shares with a box) that hold it form
-// a permutation. A band's 9 box-rows are bits 3 * r + s (row r, box s) of a
-// box-row mask.
-struct BandTable {
-  // Bits 0..2: the boxes in which a 9-cell row word has cells.
-  std::uint8_t boxesOfRow[512];
-  // The box-rows that lie on some permutation within a box-row mask; 0 when
-  // none does, so the digit cannot be placed in the band.
-  std::uint16_t onPermutation[512];
-  // The cells of the box-rows in a box-row mask.
-  std::uint32_t cellsOf[512];
-};
-
-constexpr BandTable makeBandTable() {
-  BandTable table{};
-  constexpr int kPermutations[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2},
-                                       {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
-  for (int mask = 0; mask < 512; ++mask) {
-    for (int s = 0; s < 3; ++s) {
-      if ((mask >> (3 * s)) & 7) table.boxesOfRow[mask] |= 1 << s;
-    }
-    for (const auto& boxOfRow : kPermutations) {
-      int used = 0;
-      for (int r = 0; r < 3; ++r) used |= 1 << (3 * r + boxOfRow[r]);
-      if ((mask & used) == used) table.onPermutation[mask] |= used;
-    }
-    for (int m = 0; m < 9; ++m) {
-      if (mask & (1 << m))
-        table.cellsOf[mask] |= 7u << (9 * (m / 3) + 3 * (m % 3));
-    }
+  for (int d = grouped; d < 9; ++d) {
+    if (!narrow(std::uint32_t{}, d)) return false;
   }
-  return table;
+  return true;
 }
 
-constexpr BandTable kBandTable = makeBandTable();
+//=============================================================================
+// Band words and their rotations, in each lane
+//=============================================================================
 
-// The index of the lowest set bit; word must not be 0.
-int lowestBit(std::uint32_t word) {
-  assert(word != 0);
-  return __builtin_ctz(word);
-}
-// Counts the set bits of three band words: with the popcount instruction
-// where the path is built for it, else by summing neighbours in ever wider
-// fields: 4-bit fields hold at most 4 per word, 12 for all three. (Without
-// the instruction, the builtin would call a library routine.)
-int countBits(const std::uint32_t (&words)[3]) {
-#if SUDOKU_PATH_POPCNT
-  return __builtin_popcount(words[0]) + __builtin_popcount(words[1]) +
-         __builtin_popcount(words[2]);
-#else
-  std::uint32_t sum = 0;
-  for (std::uint32_t word : words) {
-    word -= (word >> 1) & 0x55555555u;
-    sum += (word & 0x33333333u) + ((word >> 2) & 0x33333333u);
-  }
-  sum = (sum & 0x0F0F0F0Fu) + ((sum >> 4) & 0x0F0F0F0Fu);
-  return static_cast<int>((sum * 0x01010101u) >> 24);
-#endif
-}
-// At most one bit set: clearing the lowest set bit leaves nothing.
-bool oneBit(std::uint32_t word) { return (word & (word - 1)) == 0; }
 // The 9-bit mask of the columns in which a band word has cells.
-std::uint32_t columnsOf(std::uint32_t word) {
+template <class L>
+L columnsOf(L word) {
   return (word | word >> 9 | word >> 18) & kRow;
 }
 // The cells of a band in the columns of a 9-bit column mask: column c in
 // its three rows is bits c, 9 + c and 18 + c.
-std::uint32_t spreadColumns(std::uint32_t columns) {
-  return columns * 0x40201u;
+template <class L>
+L spreadColumns(L columns) {
+  return columns | columns << 9 | columns << 18;
 }
-
 // Rotations of a column mask (bit 9 * b + 3 * t + k: band b, stack t,
 // column k of the stack): bit (b, t, k) takes bit (b + 1 mod 3, t, k), or
 // bit (b, t, k + 1 mod 3).
-std::uint32_t nextBand(std::uint32_t columns) {
+template <class L>
+L nextBand(L columns) {
   return (columns >> 9 | columns << 18) & kBand;
 }
-std::uint32_t nextColumn(std::uint32_t columns) {
+template <class L>
+L nextColumn(L columns) {
   return ((columns >> 1) & kLowTwoOfThree) | ((columns << 2) & kTopOfThree);
+}
+// Box-row (r, s), at bit 9 * r + 3 * s, takes (r, s + 1 mod 3).
+template <class L>
+L nextBox(L boxRows) {
+  return ((boxRows >> 3) & kFirstTwoBoxes) | ((boxRows << 6) & kLastBox);
 }
 
 //=============================================================================
@@ -215,22 +212,65 @@ struct Board {
   void fewestDigits(int& b, std::uint32_t& bit) const;
 
  private:
-  // Bit d: digit d + 1 has bands that changed since they were narrowed.
-  std::uint32_t changedDigits() const;
-
-  // The deductions for one digit in one band, or in its three stacks; false
-  // on a contradiction.
-  bool narrowBand(int d, int b);
+  // The deductions for the group of digits d + 1 to d + kWidth<L>, one a
+  // lane: in band b, or in the three stacks. False on a contradiction.
+  template <class L>
+  bool narrowBands(int b, int d);
+  template <class L>
   bool narrowStacks(int d);
-#if SUDOKU_PATH_LANES
-  // narrowBand for digits 1 to 8 of band b, and narrowStacks for digits 1
-  // to 8, together.
-  bool narrowEightBands(int b);
-  bool narrowEightStacks();
-#endif
 };
 
-bool Board::narrowBand(int d, int b) {
+template <class L>
+bool Board::narrowBands(int b, int d) {
+  // Within a band, a digit stands once in each row and once in each box, so
+  // the three box-rows (the 3 cells a row shares with a box) that hold it
+  // form a permutation. By bit logic: box-row (r, s) is bit 9r + 3s of
+  // `rows`, and lies on a permutation when rows r + 1 and r + 2 hold boxes
+  // s + 1 and s + 2, one each, either way round.
+  const L w = digitsOf<L>(cand[b], d);
+  const L rows = (w | w >> 1 | w >> 2) & kFirstOfThree;
+  const L s1 = nextBox(rows), s2 = nextBox(s1);
+  const L kept = rows & ((nextBand(s1) & nextBand(nextBand(s2))) |
+                         (nextBand(s2) & nextBand(nextBand(s1))));
+  if (anyZero(kept)) return false;
+  const L now = w & (kept | kept << 1 | kept << 2);
+  setDigits(seen[b], d, now);
+  // A row left with one open cell: a hidden single. (So is a box left with
+  // one cell: the permutations leave its row only that cell.) The narrowing
+  // already took the digit out of the rest of its row and box, so settling
+  // it only takes the other digits out of the cell and the digit out of its
+  // column in the other bands; narrowing again would change nothing.
+  L singles = splat<L>(0);
+  for (int r = 0; r < 3; ++r) {
+    const L row = now & (kRow << 9 * r);
+    singles |= equal(row & (row - 1), splat<L>(0)) & row;
+  }
+  singles &= open[b];
+  if (allZero(singles)) {
+    setDigits(cand[b], d, now);
+    return true;
+  }
+  std::uint32_t settled, twice;
+  countLanes(singles, settled, twice);
+  if (twice != 0) return false;  // two digits settle the same cell
+  open[b] &= ~settled;
+  // Each digit of the group keeps its own singles and loses the others';
+  // the digits outside it lose them all.
+  setDigits(cand[b], d, now & ~(~singles & settled));
+  for (int e = 0; e < 9; ++e) {
+    if (e < d || e >= d + kWidth<L>) cand[b][e] &= ~settled;
+  }
+  const L cells = spreadColumns(columnsOf(singles));
+  for (int k = 0; k < 3; ++k) {
+    if (k != b) setDigits(cand[k], d, digitsOf<L>(cand[k], d) & ~cells);
+  }
+  return true;
+}
+
+// One digit alone: the same deductions through kBandTable, which measured
+// faster on a single word than the bit logic.
+template <>
+bool Board::narrowBands<std::uint32_t>(int b, int d) {
   const std::uint32_t w = cand[b][d];
   const int boxRows = kBandTable.boxesOfRow[w & kRow] |
                       kBandTable.boxesOfRow[(w >> 9) & kRow] << 3 |
@@ -239,15 +279,11 @@ bool Board::narrowBand(int d, int b) {
   if (kept == 0) return false;
   const std::uint32_t now = w & kBandTable.cellsOf[kept];
   cand[b][d] = seen[b][d] = now;
-  // A row left with one open cell: a hidden single. (So is a box left with
-  // one cell: the permutations leave its row only that cell.) The narrowing
-  // already took the digit out of the rest of its row and box, so settling
-  // it only takes the other digits out of the cell and the digit out of its
-  // column in the other bands; narrowing again would change nothing.
+  // Hidden singles, as above.
   std::uint32_t singles = 0;
   for (int r = 0; r < 3; ++r) {
     const std::uint32_t row = now & (kRow << 9 * r);
-    singles |= oneBit(row) ? row : 0;
+    singles |= (row & (row - 1)) == 0 ? row : 0;
   }
   singles &= open[b];
   if (singles == 0) return true;
@@ -261,214 +297,33 @@ bool Board::narrowBand(int d, int b) {
   return true;
 }
 
+template <class L>
 bool Board::narrowStacks(int d) {
   // The columns of each band that hold the digit: bit 9 * b + 3 * t + k is
   // column 3 * t + k of band b. Per stack t, bits (b, k) form a 3x3 matrix of
   // box-columns, whose permutations the digit must follow.
-  const std::uint32_t all = columnsOf(cand[0][d]) | columnsOf(cand[1][d]) << 9 |
-                            columnsOf(cand[2][d]) << 18;
-  if (all == seenColumns[d]) return true;
+  const L words[3] = {digitsOf<L>(cand[0], d), digitsOf<L>(cand[1], d),
+                      digitsOf<L>(cand[2], d)};
+  const L all = columnsOf(words[0]) | columnsOf(words[1]) << 9 |
+                columnsOf(words[2]) << 18;
+  if (same(all, digitsOf<L>(seenColumns, d))) return true;
   // A box-column lies on a permutation when the other two bands hold the
   // other two columns of the stack, one each, either way round.
-  const std::uint32_t c1 = nextColumn(all), c2 = nextColumn(c1);
-  const std::uint32_t kept = all & ((nextBand(c1) & nextBand(nextBand(c2))) |
-                                    (nextBand(c2) & nextBand(nextBand(c1))));
+  const L c1 = nextColumn(all), c2 = nextColumn(c1);
+  const L kept = all & ((nextBand(c1) & nextBand(nextBand(c2))) |
+                        (nextBand(c2) & nextBand(nextBand(c1))));
   // Each band keeps a column in each stack (bit 3j of the 3-bit groups'
   // OR), unless a stack has no permutation left.
-  if (((kept | kept >> 1 | kept >> 2) & kFirstOfThree) != kFirstOfThree)
-    return false;
-  seenColumns[d] = kept;
-  const std::uint32_t dropped = all & ~kept;
-  if (dropped == 0) return true;
-  for (int b = 0; b < 3; ++b)
-    remove(d, b, spreadColumns((dropped >> 9 * b) & kRow));
-  return true;
-}
-
-#if SUDOKU_PATH_LANES
-// Eight 32-bit lanes, one digit a lane (digits 1 to 8), as GCC and clang
-// vector extensions, which the compiler lowers to the path's instructions:
-// one 256-bit vector with AVX2, else two 128-bit halves (SSE2, NEON), as
-// compilers lower a 256-bit vector without AVX poorly.
-typedef std::uint32_t Half __attribute__((vector_size(16)));
-#if SUDOKU_PATH_WIDE
-typedef std::uint32_t Lanes __attribute__((vector_size(32)));
-
-Lanes splat(std::uint32_t x) { return Lanes{} + x; }
-// All ones in the lanes where a equals b, else 0.
-Lanes equal(Lanes a, Lanes b) { return reinterpret_cast<Lanes>(a == b); }
-// Lane i takes lane i ^ 4, i ^ 2, i ^ 1.
-Lanes swapQuads(Lanes x) {
-  return __builtin_shufflevector(x, x, 4, 5, 6, 7, 0, 1, 2, 3);
-}
-Lanes swapPairs(Lanes x) {
-  return __builtin_shufflevector(x, x, 2, 3, 0, 1, 6, 7, 4, 5);
-}
-Lanes swapNeighbours(Lanes x) {
-  return __builtin_shufflevector(x, x, 1, 0, 3, 2, 5, 4, 7, 6);
-}
-std::uint32_t firstLane(Lanes x) { return x[0]; }
-#else
-struct Lanes {
-  Half low, high;
-};
-
-Lanes splat(std::uint32_t x) {
-  const Half half = Half{} + x;
-  return {half, half};
-}
-Lanes equal(Lanes a, Lanes b) {
-  return {reinterpret_cast<Half>(a.low == b.low),
-          reinterpret_cast<Half>(a.high == b.high)};
-}
-Lanes swapQuads(Lanes x) { return {x.high, x.low}; }
-Lanes swapPairs(Lanes x) {
-  return {__builtin_shufflevector(x.low, x.low, 2, 3, 0, 1),
-          __builtin_shufflevector(x.high, x.high, 2, 3, 0, 1)};
-}
-Lanes swapNeighbours(Lanes x) {
-  return {__builtin_shufflevector(x.low, x.low, 1, 0, 3, 2),
-          __builtin_shufflevector(x.high, x.high, 1, 0, 3, 2)};
-}
-std::uint32_t firstLane(Lanes x) { return x.low[0]; }
-Half lowHalf(Lanes x) { return x.low; }
-Half highHalf(Lanes x) { return x.high; }
-
-// The bit operations, lane by lane; a plain word stands for eight copies.
-Lanes operator&(Lanes a, Lanes b) { return {a.low & b.low, a.high & b.high}; }
-Lanes operator|(Lanes a, Lanes b) { return {a.low | b.low, a.high | b.high}; }
-Lanes operator^(Lanes a, Lanes b) { return {a.low ^ b.low, a.high ^ b.high}; }
-Lanes operator-(Lanes a, Lanes b) { return {a.low - b.low, a.high - b.high}; }
-Lanes operator~(Lanes a) { return {~a.low, ~a.high}; }
-Lanes operator<<(Lanes a, int n) { return {a.low << n, a.high << n}; }
-Lanes operator>>(Lanes a, int n) { return {a.low >> n, a.high >> n}; }
-Lanes operator&(Lanes a, std::uint32_t b) { return a & splat(b); }
-Lanes operator^(Lanes a, std::uint32_t b) { return a ^ splat(b); }
-Lanes operator-(Lanes a, std::uint32_t b) { return a - splat(b); }
-Lanes& operator&=(Lanes& a, Lanes b) { return a = a & b; }
-Lanes& operator|=(Lanes& a, Lanes b) { return a = a | b; }
-#endif
-
-Lanes load8(const std::uint32_t* words) {
-  Lanes x;
-  std::memcpy(&x, words, sizeof x);
-  return x;
-}
-void store8(std::uint32_t* words, Lanes x) { std::memcpy(words, &x, sizeof x); }
-
-// Bit d: lane d of `mask`, all ones or 0, is all ones. On x86-64, with the
-// sign bits that movmskps gathers (the one 256-bit vector, or the halves);
-// elsewhere, by folding the halves.
-std::uint32_t laneMask(Lanes mask) {
-#if SUDOKU_PATH_MOVEMASK == 2
-  return static_cast<std::uint32_t>(
-      _mm256_movemask_ps(reinterpret_cast<__m256>(mask)));
-#elif SUDOKU_PATH_MOVEMASK == 1
-  return static_cast<std::uint32_t>(
-      _mm_movemask_ps(reinterpret_cast<__m128>(lowHalf(mask))) |
-      _mm_movemask_ps(reinterpret_cast<__m128>(highHalf(mask))) << 4);
-#else
-  // Each lane's bit, the halves then ORed together, 2 lanes apart, 1.
-  const Half bitOfLane = {1, 2, 4, 8};
-  Half h = (lowHalf(mask) & bitOfLane) | ((highHalf(mask) & bitOfLane) << 4);
-  h |= __builtin_shufflevector(h, h, 2, 3, 0, 1);
-  h |= __builtin_shufflevector(h, h, 1, 0, 3, 2);
-  return h[0];
-#endif
-}
-// Whether some lane of x is 0; whether every lane of x is 0.
-bool anyLaneZero(Lanes x) { return laneMask(equal(x, splat(0))) != 0; }
-bool allLanesZero(Lanes x) { return laneMask(equal(x, splat(0))) == 0xFF; }
-// Whether every lane of x equals the one of y.
-bool sameLanes(Lanes x, Lanes y) { return laneMask(equal(x, y)) == 0xFF; }
-
-// columnsOf, spreadColumns, nextBand and nextColumn in each lane.
-Lanes columnsOf8(Lanes w) { return (w | w >> 9 | w >> 18) & kRow; }
-Lanes spreadColumns8(Lanes columns) {
-  return columns | columns << 9 | columns << 18;
-}
-Lanes nextBand8(Lanes x) { return (x >> 9 | x << 18) & kBand; }
-Lanes nextColumn8(Lanes x) {
-  return ((x >> 1) & kLowTwoOfThree) | ((x << 2) & kTopOfThree);
-}
-// Box-row (r, s) takes (r, s + 1 mod 3).
-Lanes nextBox8(Lanes x) {
-  return ((x >> 3) & 0x241209u) | ((x << 6) & 0x1008040u);
-}
-// The lanes' bits set once at least, and twice at least.
-void countLanes(Lanes x, std::uint32_t& once, std::uint32_t& twice) {
-  // Neighbours folded together in ever narrower steps: 4 lanes apart, 2, 1.
-  Lanes o = x, t = splat(0);
-  Lanes y = swapQuads(o);
-  t = t | swapQuads(t) | (o & y);
-  o |= y;
-  y = swapPairs(o);
-  t = t | swapPairs(t) | (o & y);
-  o |= y;
-  y = swapNeighbours(o);
-  t = t | swapNeighbours(t) | (o & y);
-  o |= y;
-  once = firstLane(o);
-  twice = firstLane(t);
-}
-
-bool Board::narrowEightBands(int b) {
-  // narrowBand for digits 1 to 8 of band b at once, one digit a lane. The
-  // box-row permutations by bit logic: box-row (r, s) is bit 9r + 3s of
-  // `rows`, and lies on a permutation when rows r + 1 and r + 2 hold boxes
-  // s + 1 and s + 2, one each, either way round.
-  const Lanes w = load8(cand[b]);
-  const Lanes rows = (w | w >> 1 | w >> 2) & kFirstOfThree;
-  const Lanes s1 = nextBox8(rows), s2 = nextBox8(s1);
-  const Lanes kept = rows & ((nextBand8(s1) & nextBand8(nextBand8(s2))) |
-                             (nextBand8(s2) & nextBand8(nextBand8(s1))));
-  if (anyLaneZero(kept)) return false;
-  const Lanes now = w & (kept | kept << 1 | kept << 2);
-  store8(seen[b], now);
-  // Hidden singles, as in narrowBand: rows left with one cell.
-  Lanes singles = splat(0);
-  for (int r = 0; r < 3; ++r) {
-    const Lanes row = now & (kRow << 9 * r);
-    singles |= equal(row & (row - 1), splat(0)) & row;
-  }
-  singles &= splat(open[b]);
-  if (allLanesZero(singles)) {
-    store8(cand[b], now);
-    return true;
-  }
-  std::uint32_t settled, twice;
-  countLanes(singles, settled, twice);
-  if (twice != 0) return false;  // two digits settle the same cell
-  open[b] &= ~settled;
-  // Each digit keeps its own singles and loses the others'.
-  store8(cand[b], now & ~(~singles & splat(settled)));
-  cand[b][8] &= ~settled;
-  const Lanes cells = spreadColumns8(columnsOf8(singles));
-  for (int k = 0; k < 3; ++k) {
-    if (k != b) store8(cand[k], load8(cand[k]) & ~cells);
+  const L groups = (kept | kept >> 1 | kept >> 2) & kFirstOfThree;
+  if (!same(groups, splat<L>(kFirstOfThree))) return false;
+  setDigits(seenColumns, d, kept);
+  const L dropped = all & ~kept;
+  if (allZero(dropped)) return true;
+  for (int b = 0; b < 3; ++b) {
+    setDigits(cand[b], d, words[b] & ~spreadColumns((dropped >> 9 * b) & kRow));
   }
   return true;
 }
-
-bool Board::narrowEightStacks() {
-  // narrowStacks for digits 1 to 8 at once, one digit a lane; for a digit
-  // whose columns are as seen, it finds nothing.
-  const Lanes words[3] = {load8(cand[0]), load8(cand[1]), load8(cand[2])};
-  const Lanes all = columnsOf8(words[0]) | columnsOf8(words[1]) << 9 |
-                    columnsOf8(words[2]) << 18;
-  const Lanes c1 = nextColumn8(all), c2 = nextColumn8(c1);
-  const Lanes kept = all & ((nextBand8(c1) & nextBand8(nextBand8(c2))) |
-                            (nextBand8(c2) & nextBand8(nextBand8(c1))));
-  const Lanes groups = (kept | kept >> 1 | kept >> 2) & kFirstOfThree;
-  if (!allLanesZero(groups ^ kFirstOfThree)) return false;
-  store8(seenColumns, kept);
-  const Lanes dropped = all & ~kept;
-  if (allLanesZero(dropped)) return true;
-  for (int b = 0; b < 3; ++b)
-    store8(cand[b], words[b] & ~spreadColumns8((dropped >> 9 * b) & kRow));
-  return true;
-}
-#endif
 
 void Board::fewestDigits(int& b, std::uint32_t& bit) const {
   // Bit-sliced digit counts per cell: at least one, two, three digits left;
@@ -515,56 +370,24 @@ void Board::fewestDigits(int& b, std::uint32_t& bit) const {
   }
 }
 
-std::uint32_t Board::changedDigits() const {
-#if SUDOKU_PATH_LANES
-  // Digits 1 to 8 of the three bands in the lanes of one vector: the lanes
-  // whose words all equal seen's give the bits of an 8-bit mask.
-  Lanes differ = splat(0);
-  for (int b = 0; b < 3; ++b) differ |= load8(cand[b]) ^ load8(seen[b]);
-  const std::uint32_t changed = ~laneMask(equal(differ, splat(0))) & 0xFF;
-  const std::uint32_t differ9 = (cand[0][8] ^ seen[0][8]) |
-                                (cand[1][8] ^ seen[1][8]) |
-                                (cand[2][8] ^ seen[2][8]);
-  return changed | static_cast<std::uint32_t>(differ9 != 0) << 8;
-#else
-  std::uint32_t changed = 0;
-  for (int d = 0; d < 9; ++d) {
-    const std::uint32_t differ = (cand[0][d] ^ seen[0][d]) |
-                                 (cand[1][d] ^ seen[1][d]) |
-                                 (cand[2][d] ^ seen[2][d]);
-    changed |= static_cast<std::uint32_t>(differ != 0) << d;
-  }
-  return changed;
-#endif
-}
-
 bool Board::propagate() {
   for (;;) {
-    const std::uint32_t changed = changedDigits();
-#if SUDOKU_PATH_LANES
-    if ((changed & 0xFF) != 0) {
+    // Each group whose words changed since they were last narrowed is
+    // narrowed in the bands that changed, then in its stacks.
+    bool narrowed = false;
+    const bool consistent = forEachGroup([this, &narrowed](auto lanes, int d) {
+      using L = decltype(lanes);
+      bool changed = false;
       for (int b = 0; b < 3; ++b) {
-        if (!sameLanes(load8(cand[b]), load8(seen[b])) && !narrowEightBands(b))
-          return false;
+        if (same(digitsOf<L>(cand[b], d), digitsOf<L>(seen[b], d))) continue;
+        changed = true;
+        if (!narrowBands<L>(b, d)) return false;
       }
-    }
-    if ((changed & 0x100) != 0) {
-      for (int b = 0; b < 3; ++b) {
-        if (cand[b][8] != seen[b][8] && !narrowBand(8, b)) return false;
-      }
-    }
-    if (changed != 0 && !narrowEightStacks()) return false;
-    if ((changed & 0x100) != 0 && !narrowStacks(8)) return false;
-#else
-    for (std::uint32_t digits = changed; digits != 0; digits &= digits - 1) {
-      const int d = lowestBit(digits);
-      for (int b = 0; b < 3; ++b) {
-        if (cand[b][d] != seen[b][d] && !narrowBand(d, b)) return false;
-      }
-      if (!narrowStacks(d)) return false;
-    }
-#endif
-    if (changed != 0) continue;
+      narrowed = narrowed || changed;
+      return !changed || narrowStacks<L>(d);
+    });
+    if (!consistent) return false;
+    if (narrowed) continue;
 
     // Naked singles: bit-sliced digit counts per cell, `once` for at least
     // one digit left, `twice` for at least two.
@@ -599,7 +422,7 @@ bool Board::propagate() {
 }
 
 //=============================================================================
-// Setting up a board, reading out a solution, storing it
+// Setting up a board, reading out a solution
 //=============================================================================
 
 // Sets up the board for grid's givens; false when two of them clash or a
@@ -631,69 +454,15 @@ bool setUp(const Grid& grid, Board& board) {
   return true;
 }
 
-// A settled grid as 81 digits, row-major: in this order of bytes, comparing
-// keys compares grids as 81-digit numbers.
-using Key = std::array<std::uint8_t, 81>;
-
 // The digits of a settled board. Propagation settles a cell only where no
 // peer holds its digit, so a settled board holds each digit once in each
-// row: three cells, never none, in each band. With byte shuffles, any board
-// gives the digits of its settled cells, and something in its open ones.
+// row. Of an open board, the digits of its settled cells, and something in
+// its open ones.
 Key keyOf(const Board& board) {
   Key key;
-#if SUDOKU_PATH_BYTE_SHUFFLE
-  // A band's 27 cells in the bytes of a vector: byte k takes byte k / 8 of
-  // each digit's word and keeps bit k % 8 of it, where the digit stands.
-  typedef std::uint8_t Bytes __attribute__((vector_size(32)));
-  const Bytes bitOfByte = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4,
-                           8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32,
-                           64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
-  for (int b = 0; b < 3; ++b) {
-    Bytes digits = Bytes{};
-    for (int d = 0; d < 9; ++d) {
-      const Bytes word = reinterpret_cast<Bytes>(splat(board.cand[b][d]));
-      const Bytes bytes = __builtin_shufflevector(
-          word, word, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2,
-          2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3);
-      const Bytes here = reinterpret_cast<Bytes>((bytes & bitOfByte) != 0);
-      digits |= here & static_cast<std::uint8_t>(d + 1);
-    }
-    std::memcpy(key.data() + 27 * b, &digits, 27);
-  }
-#else
-  for (int b = 0; b < 3; ++b) {
-    for (int d = 0; d < 9; ++d) {
-      const auto digit = static_cast<std::uint8_t>(d + 1);
-      std::uint32_t bits = board.cand[b][d];
-      assert(countBits({bits, 0, 0}) == 3);
-      key[27 * b + lowestBit(bits)] = digit;
-      bits &= bits - 1;
-      key[27 * b + lowestBit(bits)] = digit;
-      bits &= bits - 1;
-      key[27 * b + lowestBit(bits)] = digit;
-    }
-  }
-#endif
+  for (int b = 0; b < 3; ++b)
+    bandDigits(board.cand[b], board.open[b], key.data() + 27 * b);
   return key;
-}
-
-// Whether grid a is smaller than grid b: the first of their 8-byte words
-// that differ decides, read most significant byte first.
-bool smaller(const Key& a, const Key& b) {
-  for (int at = 0; at < 80; at += 8) {
-    std::uint64_t x, y;
-    std::memcpy(&x, a.data() + at, 8);
-    std::memcpy(&y, b.data() + at, 8);
-    if (x != y) return __builtin_bswap64(x) < __builtin_bswap64(y);
-  }
-  return a[80] < b[80];
-}
-
-// The grid of key.
-Grid gridOf(const Key& key) {
-  Grid grid;
-  std::copy(key.begin(), key.end(), grid.begin());
-  return grid;
 }
 
 //=============================================================================
@@ -701,80 +470,15 @@ Grid gridOf(const Key& key) {
 //=============================================================================
 
 // The open cells of an enumeration in kLanes 16-bit lanes, open cell i in
-// lane i: bit d of a lane, digit d + 1 may still go there. The lanes are
-// split into parts: 128-bit GCC and clang vector extensions on the vector
-// paths (four of 128 bits measured faster than two of 256 with AVX2),
-// 64-bit words elsewhere.
+// lane i: bit d of a lane, digit d + 1 may still go there, split into the
+// path's parts.
 //
 // The ordered search finishes boards with at most kEnumerated open cells by
-// enumeration: on the vector paths, a board of up to 32 open cells of a
-// grid with many solutions costs less to enumerate than to propagate and
-// branch on; in 64-bit words, 16 measured faster. The unordered search,
-// which meets grids with few solutions and many dead ends, enumerates
-// boards of at most kCollectorEnumerated, as propagation prunes them better.
-#if SUDOKU_PATH_LANES
-constexpr int kLanes = 32;
-constexpr int kEnumerated = 32;
-#else
-constexpr int kLanes = 16;
-constexpr int kEnumerated = 16;
-#endif
+// enumeration. The unordered search, which meets grids with few solutions
+// and many dead ends, enumerates boards of at most kCollectorEnumerated, as
+// propagation prunes them better.
 constexpr int kCollectorEnumerated = 16;
-#if SUDOKU_PATH_LANES
-typedef std::uint16_t LanePart __attribute__((vector_size(16)));
-constexpr int kPartLanes = sizeof(LanePart) / 2;
-
-// Lane j all ones where bit j of bits is set, else 0.
-LanePart partOf(std::uint32_t bits) {
-  const LanePart bitOfLane = {1, 2, 4, 8, 16, 32, 64, 128};
-  const LanePart all = LanePart{} + static_cast<std::uint16_t>(bits);
-  return reinterpret_cast<LanePart>((all & bitOfLane) != 0);
-}
-LanePart splatLane(std::uint16_t lane) { return LanePart{} + lane; }
-// All ones in the lanes that are 0.
-LanePart zeroLanes(LanePart x) { return reinterpret_cast<LanePart>(x == 0); }
-// Whether some lane of x is not 0.
-bool anyLaneSet(LanePart x) {
-#if SUDOKU_PATH_MOVEMASK
-  return _mm_movemask_epi8(reinterpret_cast<__m128i>(x)) != 0;
-#else
-  typedef std::uint64_t Quads __attribute__((vector_size(16)));
-  const Quads quads = reinterpret_cast<Quads>(x);
-  return (quads[0] | quads[1]) != 0;
-#endif
-}
-#else
-// Four lanes a 64-bit word, lane j at bits 16 * j.
-typedef std::uint64_t LanePart;
-constexpr int kPartLanes = 4;
-
-// kNibbleLanes[m]: four lanes, lane j all ones where bit j of m is set.
-struct NibbleLanes {
-  std::uint64_t lanes[16];
-};
-constexpr NibbleLanes makeNibbleLanes() {
-  NibbleLanes table{};
-  for (int m = 0; m < 16; ++m) {
-    for (int j = 0; j < 4; ++j) {
-      if (m >> j & 1) table.lanes[m] |= std::uint64_t{0xFFFF} << 16 * j;
-    }
-  }
-  return table;
-}
-constexpr NibbleLanes kNibbleLanes = makeNibbleLanes();
-
-LanePart partOf(std::uint32_t bits) { return kNibbleLanes.lanes[bits & 15]; }
-LanePart splatLane(std::uint16_t lane) {
-  return 0x0001000100010001u * lane;
-}
-// The top bit of each lane that is 0, and maybe of others, for a lane 0
-// is one whose top bit borrowing sets and that had it clear: exact for
-// "some lane", though not for which.
-LanePart zeroLanes(LanePart x) {
-  return (x - 0x0001000100010001u) & ~x & 0x8000800080008000u;
-}
-bool anyLaneSet(LanePart x) { return x != 0; }
-#endif
+static_assert(kCollectorEnumerated <= kEnumerated && kEnumerated <= kLanes);
 constexpr int kParts = kLanes / kPartLanes;
 
 struct CellLanes {
@@ -788,8 +492,8 @@ CellLanes lanesOf(std::uint32_t bits) {
   return x;
 }
 // to = cells without digit bit in the lanes where peers is all ones.
-void withoutDigit(CellLanes& to, const CellLanes& cells,
-                  const CellLanes& peers, std::uint16_t bit) {
+void withoutDigit(CellLanes& to, const CellLanes& cells, const CellLanes& peers,
+                  std::uint16_t bit) {
   const LanePart bits = splatLane(bit);
   for (int p = 0; p < kParts; ++p)
     to.part[p] = cells.part[p] & ~(peers.part[p] & bits);
@@ -802,25 +506,12 @@ bool anyCellEmpty(const CellLanes& cells) {
 }
 // Lane i of cells.
 std::uint32_t laneOf(const CellLanes& cells, int i) {
-#if SUDOKU_PATH_LANES
-  std::uint16_t lane;
-  std::memcpy(&lane, reinterpret_cast<const char*>(&cells) + 2 * i, 2);
-  return lane;
-#else
-  return static_cast<std::uint32_t>(cells.part[i / 4] >> 16 * (i % 4)) &
-         0xFFFF;
-#endif
+  return laneOf(cells.part, i);
 }
 // The lanes given, in order.
 CellLanes fromLanes(const std::uint16_t (&lanes)[kLanes]) {
-#if SUDOKU_PATH_LANES
   CellLanes x;
-  std::memcpy(&x, lanes, sizeof x);
-#else
-  CellLanes x{};
-  for (int j = 0; j < kLanes; ++j)
-    x.part[j / 4] |= static_cast<std::uint64_t>(lanes[j]) << 16 * (j % 4);
-#endif
+  setLanes(x.part, lanes);
   return x;
 }
 
@@ -836,19 +527,7 @@ template <class Found>
 bool enumerateOpen(const Board& board, int n, Found found) {
   assert(n > 0 && n <= kEnumerated);
   // The settled cells' digits; each open cell's is written as it is tried.
-  Grid grid;
-#if SUDOKU_PATH_BYTE_SHUFFLE
-  const Key key = keyOf(board);
-  std::copy(key.begin(), key.end(), grid.begin());
-#else
-  for (int b = 0; b < 3; ++b) {
-    for (int d = 0; d < 9; ++d) {
-      for (std::uint32_t bits = board.cand[b][d] & ~board.open[b]; bits != 0;
-           bits &= bits - 1)
-        grid[27 * b + lowestBit(bits)] = d + 1;
-    }
-  }
-#endif
+  Grid grid = gridOf(keyOf(board));
   int cells[kEnumerated];
   // Lane i: the digits open cell i may take. Lanes past n hold every
   // digit, so that they never look empty. Per row, column and box, its

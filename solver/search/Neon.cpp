@@ -1,0 +1,12 @@
+// The neon path: the engine on NEON (Advanced SIMD), which is part of
+// aarch64, so the build's own target runs it.
+#include "solver/search/Shared.h"
+
+#if SUDOKU_HAVE_NEON_PATH
+namespace candidate_search::neon {
+namespace {
+#include "solver/search/Neon.h"
+}  // namespace
+#include "solver/search/Engine.h"
+}  // namespace candidate_search::neon
+#endif

@@ -1,0 +1,40 @@
+// The word helpers every path has, and the two ways of counting bits and
+// of reading out a band's digits that the paths choose from (inline, as a
+// path uses one of each). Included by a
+// path's primitives inside its namespace, so that what is here is built
+// for the path's instructions: no include guard.
+
+// The index of the lowest set bit; word must not be 0.
+int lowestBit(std::uint32_t word) {
+  assert(word != 0);
+  return __builtin_ctz(word);
+}
+
+// The set bits of three band words, with the popcount instruction.
+inline int countBitsByInstruction(const std::uint32_t (&words)[3]) {
+  return __builtin_popcount(words[0]) + __builtin_popcount(words[1]) +
+         __builtin_popcount(words[2]);
+}
+
+// The same without it, by summing neighbours in ever wider fields: 4-bit
+// fields hold at most 4 per word, 12 for all three. (Without the
+// instruction, the builtin would call a library routine.)
+inline int countBitsByShifts(const std::uint32_t (&words)[3]) {
+  std::uint32_t sum = 0;
+  for (std::uint32_t word : words) {
+    word -= (word >> 1) & 0x55555555u;
+    sum += (word & 0x33333333u) + ((word >> 2) & 0x33333333u);
+  }
+  sum = (sum & 0x0F0F0F0Fu) + ((sum >> 4) & 0x0F0F0F0Fu);
+  return static_cast<int>((sum * 0x01010101u) >> 24);
+}
+
+// Byte k of out, for k < 27: the digit of the band's cell k, where it is
+// settled (not in open); words[d] holds digit d + 1's cells. Bit by bit.
+inline void bandDigitsByBits(const std::uint32_t (&words)[9],
+                             std::uint32_t open, std::uint8_t* out) {
+  for (int d = 0; d < 9; ++d) {
+    for (std::uint32_t bits = words[d] & ~open; bits != 0; bits &= bits - 1)
+      out[lowestBit(bits)] = static_cast<std::uint8_t>(d + 1);
+  }
+}
