@@ -41,6 +41,25 @@ CodePath startPath() {
 
 CodePath chosen = startPath();
 
+// The build of the engine for path; the portable one where this build does
+// not have path.
+const PathEngine& engineOf(CodePath path) {
+  switch (path) {
+#if SUDOKU_HAVE_X86_PATHS
+    case CodePath::kAvx2:
+      return kAvx2Engine;
+    case CodePath::kSse2:
+      return kSse2Engine;
+#endif
+#if SUDOKU_HAVE_NEON_PATH
+    case CodePath::kNeon:
+      return kNeonEngine;
+#endif
+    default:
+      return kPortableEngine;
+  }
+}
+
 }  // namespace
 
 const char* pathName(CodePath path) {
@@ -96,38 +115,12 @@ bool forcePath(CodePath path) {
 void useStartPath() { chosen = startPath(); }
 
 End appendAllSolutions(const Grid& grid, SolutionSink& sink) {
-  switch (chosen) {
-#if SUDOKU_HAVE_X86_PATHS
-    case CodePath::kAvx2:
-      return avx2::allSolutions(grid, sink);
-    case CodePath::kSse2:
-      return sse2::allSolutions(grid, sink);
-#endif
-#if SUDOKU_HAVE_NEON_PATH
-    case CodePath::kNeon:
-      return neon::allSolutions(grid, sink);
-#endif
-    default:
-      return portable::allSolutions(grid, sink);
-  }
+  return engineOf(chosen).allSolutions(grid, sink);
 }
 
 End appendSmallestSolution(const Grid& grid, SolutionSink& sink,
                            std::size_t orderedBudget) {
-  switch (chosen) {
-#if SUDOKU_HAVE_X86_PATHS
-    case CodePath::kAvx2:
-      return avx2::smallestSolution(grid, sink, orderedBudget);
-    case CodePath::kSse2:
-      return sse2::smallestSolution(grid, sink, orderedBudget);
-#endif
-#if SUDOKU_HAVE_NEON_PATH
-    case CodePath::kNeon:
-      return neon::smallestSolution(grid, sink, orderedBudget);
-#endif
-    default:
-      return portable::smallestSolution(grid, sink, orderedBudget);
-  }
+  return engineOf(chosen).smallestSolution(grid, sink, orderedBudget);
 }
 
 }  // namespace candidate_search

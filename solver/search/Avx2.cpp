@@ -14,12 +14,16 @@
 #pragma GCC target("avx2,bmi,bmi2,popcnt")
 #endif
 
-namespace candidate_search::avx2 {
+namespace candidate_search {
+namespace avx2 {
 namespace {
 #include "solver/search/Avx2.h"
 }  // namespace
 #include "solver/search/Engine.h"
-}  // namespace candidate_search::avx2
+}  // namespace avx2
+
+const PathEngine kAvx2Engine = {avx2::allSolutions, avx2::smallestSolution};
+}  // namespace candidate_search
 
 #if defined(__clang__)
 #pragma clang attribute pop

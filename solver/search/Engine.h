@@ -43,9 +43,10 @@
 //   SmallestSearch  the ordered search for a few boards, then branch and
 //                   bound on each board it leaves.
 //
-// Entry points (at the end): allSolutions and smallestSolution, which
-// CandidateSearch.cpp's appendAllSolutions and appendSmallestSolution call
-// for the path chosen.
+// Entry points (at the end): allSolutions and smallestSolution, which the
+// path's file gives CandidateSearch.cpp as its PathEngine, for
+// appendAllSolutions and appendSmallestSolution to call when the path is
+// chosen.
 
 namespace {
 
@@ -893,8 +894,6 @@ class SmallestSearch {
   std::size_t budget;
 };
 
-}  // namespace
-
 //=============================================================================
 // Entry points
 //=============================================================================
@@ -921,3 +920,5 @@ End smallestSolution(const Grid& grid, SolutionSink& sink,
   if (!search.visit(board)) return End::kDone;
   return endOf(stepOf(sink.take(gridOf(keyOf(search.best)))));
 }
+
+}  // namespace

@@ -3,10 +3,14 @@
 #include "solver/search/Shared.h"
 
 #if SUDOKU_HAVE_NEON_PATH
-namespace candidate_search::neon {
+namespace candidate_search {
+namespace neon {
 namespace {
 #include "solver/search/Neon.h"
 }  // namespace
 #include "solver/search/Engine.h"
-}  // namespace candidate_search::neon
+}  // namespace neon
+
+const PathEngine kNeonEngine = {neon::allSolutions, neon::smallestSolution};
+}  // namespace candidate_search
 #endif

@@ -1,6 +1,6 @@
 // What every code path of the search shares: the headers its engine uses,
 // the layout of a band and its named masks, the tables over the cells, and
-// the entry points each path defines. A path's own file includes this, then
+// what each path's build of the engine gives the caller. A path's own file includes this, then
 // its instructions' pragma, then in its namespace its primitives and
 // Engine.h. Everything here is included before that pragma: compiled for
 // any CPU of the build's target, whichever path uses it.
@@ -38,28 +38,18 @@
 
 namespace candidate_search {
 
-// Each path's build of the engine: Engine.h's entry points, which
-// CandidateSearch.cpp calls for the path chosen.
-namespace portable {
-End allSolutions(const Grid& grid, SolutionSink& sink);
-End smallestSolution(const Grid& grid, SolutionSink& sink,
-                     std::size_t orderedBudget);
-}  // namespace portable
-namespace sse2 {
-End allSolutions(const Grid& grid, SolutionSink& sink);
-End smallestSolution(const Grid& grid, SolutionSink& sink,
-                     std::size_t orderedBudget);
-}  // namespace sse2
-namespace avx2 {
-End allSolutions(const Grid& grid, SolutionSink& sink);
-End smallestSolution(const Grid& grid, SolutionSink& sink,
-                     std::size_t orderedBudget);
-}  // namespace avx2
-namespace neon {
-End allSolutions(const Grid& grid, SolutionSink& sink);
-End smallestSolution(const Grid& grid, SolutionSink& sink,
-                     std::size_t orderedBudget);
-}  // namespace neon
+// A path's build of the engine: Engine.h's two entry points.
+struct PathEngine {
+  End (*allSolutions)(const Grid& grid, SolutionSink& sink);
+  End (*smallestSolution)(const Grid& grid, SolutionSink& sink,
+                          std::size_t orderedBudget);
+};
+
+// Each path's build, defined by the path's file where this build has it.
+extern const PathEngine kPortableEngine;
+extern const PathEngine kSse2Engine;
+extern const PathEngine kAvx2Engine;
+extern const PathEngine kNeonEngine;
 
 namespace search {
 

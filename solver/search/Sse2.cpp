@@ -3,10 +3,14 @@
 #include "solver/search/Shared.h"
 
 #if SUDOKU_HAVE_X86_PATHS
-namespace candidate_search::sse2 {
+namespace candidate_search {
+namespace sse2 {
 namespace {
 #include "solver/search/Sse2.h"
 }  // namespace
 #include "solver/search/Engine.h"
-}  // namespace candidate_search::sse2
+}  // namespace sse2
+
+const PathEngine kSse2Engine = {sse2::allSolutions, sse2::smallestSolution};
+}  // namespace candidate_search
 #endif
