@@ -656,7 +656,7 @@ class Collector {
 // MiniSat's search() answers l_Undef for "gave up").
 enum class Step {
   kGoOn,         // carry on with the next board
-  kGiveUp,       // too many dead ends: the unordered search takes over
+  kGiveUp,       // too many dead ends, or too many solutions to sort
   kFull,         // the sink is full
   kOutOfMemory,  // the sink ran out of memory
 };
@@ -708,7 +708,8 @@ class AscendingSearch {
     Step step = visit(board);
     if (step == Step::kGiveUp) {
       sink.dropFrom(before);
-      if (!collectSorted(start, step)) {
+      step = collectSorted(start);
+      if (step == Step::kGiveUp) {
         mayGiveUp = false;
         board = start;
         step = visit(board);
@@ -758,31 +759,30 @@ class AscendingSearch {
     return mayGiveUp && deadEnds > found / 2 ? Step::kGiveUp : Step::kGoOn;
   }
 
-  // Collects, sorts and hands on the solutions under board, setting step to
-  // how that ended; false, with nothing handed on, when there are more than
+  // Collects, sorts and hands on the solutions under board, and says how
+  // that ended; kGiveUp, with nothing handed on, when there are more than
   // the sink has room for, or memory for collecting runs out (the one place
   // where the search's own memory may).
-  bool collectSorted(const Board& board, Step& step) {
+  Step collectSorted(const Board& board) {
     std::vector<Key> keys;
     std::vector<const Key*> order;
     try {
       Collector collector(keys, sink.room());
       Board start = board;
-      if (!collector.visit(start)) return false;
+      if (!collector.visit(start)) return Step::kGiveUp;
       order.reserve(keys.size());
       for (const Key& key : keys) order.push_back(&key);
     } catch (const std::bad_alloc&) {
-      return false;
+      return Step::kGiveUp;
     }
     // Pointers are sorted, as moving 81-byte keys around would cost more.
     std::sort(order.begin(), order.end(),
               [](const Key* x, const Key* y) { return smaller(*x, *y); });
-    step = Step::kGoOn;
     for (const Key* key : order) {
-      step = keep(gridOf(*key));
-      if (step != Step::kGoOn) break;
+      const Step step = keep(gridOf(*key));
+      if (step != Step::kGoOn) return step;
     }
-    return true;
+    return Step::kGoOn;
   }
 
   // Hands grid to the sink.
