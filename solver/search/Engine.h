@@ -7,7 +7,8 @@
 //   Lanes        the digits narrowed together, a 32-bit lane each, with the
 //                bit operations, `equal`, `laneMask` and `countLanes`:
 //                eight lanes on the vector paths, one plain word on the
-//                portable path (this file defines a word's operations);
+//                portable path (a word's are defined here; one digit alone
+//                goes through the band tables, which need no countLanes);
 //   countBits    the set bits of three band words;
 //   bandDigits   the digits of a band's settled cells, a byte each;
 //   LanePart     a part of the enumeration's kLanes 16-bit lanes, with
