@@ -409,11 +409,8 @@ TEST_F(AsNobody, FolderWithoutWriteAccessGetsTheFileOverwrittenInPlace) {
   EXPECT_TRUE(refusedUnchanged(solve(path, asNobody(45)), path, content));
 
   // So does one whose disk fills up halfway.
-  const std::string library = dir.file("fault_injection.so");
-  std::filesystem::copy_file(FAULT_INJECTION_LIBRARY, library);
   EXPECT_TRUE(refusedUnchanged(
-      solve(path, withFaults({"FAULT_WRITE_LIMIT=40"}, true, library)), path,
-      content));
+      solve(path, withFaults({"FAULT_WRITE_LIMIT=40"}, true)), path, content));
 
   const Outcome r = solve(path, asNobody());
   EXPECT_EQ(r.status, 0);

@@ -37,13 +37,18 @@ using testing_grids::kSolution;
 
 const std::string& puzzleText() { return testing_grids::kPuzzleAfterComment; }
 
+// The program, copied where nobody, who runs it in several cases, may.
+const std::string& program() {
+  return program_run::reachableCopy(SUDOKU_SOLVE_BINARY);
+}
+
 // The wrapped calls of a run, in order (see FaultInjection.cpp).
 std::vector<std::string> traceOf(const std::string& path,
                                  bool asNobody = false) {
   TempDir traceDir;
   const std::string trace = traceDir.file("trace");
-  const Outcome r = run(SUDOKU_SOLVE_BINARY, {path},
-                        withFaults({"FAULT_TRACE=" + trace}, asNobody));
+  const Outcome r =
+      run(program(), {path}, withFaults({"FAULT_TRACE=" + trace}, asNobody));
   EXPECT_EQ(r.status, 0) << r.err;
   std::vector<std::string> calls;
   std::ifstream in(trace);
@@ -105,7 +110,7 @@ class WrittenThrough : public testing::Test {
 
   Outcome solve(std::vector<std::string> settings = {}) {
     program_run::RunOptions options = withFaults(std::move(settings), asNobody);
-    return run(SUDOKU_SOLVE_BINARY, {path}, options);
+    return run(program(), {path}, options);
   }
 
   bool asNobody = false;
@@ -192,7 +197,7 @@ TEST_F(KeepAsRoot, FileCapabilitiesStayWhenWrittenThrough) {
                  sizeof capability, 0) != 0)
     GTEST_SKIP() << "no file capabilities here: " << std::strerror(errno);
 
-  const Outcome r = run(SUDOKU_SOLVE_BINARY, {path});
+  const Outcome r = run(program(), {path});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(readFile(path), kSolution);
   std::uint32_t kept[5] = {};
@@ -215,7 +220,7 @@ TEST_F(KeepAsRoot, AttributesTheKernelKeepsDoNotStopTheRename) {
   ASSERT_EQ(::setxattr(path.c_str(), "user.origin", "newspaper", 9, 0), 0);
   const struct stat before = statOf(path);
 
-  const Outcome r = run(SUDOKU_SOLVE_BINARY, {path}, program_run::asNobody());
+  const Outcome r = run(program(), {path}, program_run::asNobody());
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(readFile(path), kSolution);
   EXPECT_NE(statOf(path).st_ino, before.st_ino) << "written through";
@@ -238,7 +243,7 @@ TEST_F(KeepAsRoot, FileInAnOverlaysLowerLayerIsSolved) {
     GTEST_SKIP() << "cannot mount an overlay here: " << std::strerror(errno);
 
   const std::string path = dir.file("merged/puzzle.txt");
-  const Outcome r = run(SUDOKU_SOLVE_BINARY, {path});
+  const Outcome r = run(program(), {path});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(readFile(path), kSolution);
   EXPECT_EQ(names(dir.file("merged")), std::vector<std::string>{"puzzle.txt"});
@@ -258,7 +263,7 @@ TEST(Names, TheLongestLinkChainTheKernelFollowsIsSolved) {
     std::filesystem::create_symlink(target, dir.file(link));
     target = link;
   }
-  const Outcome r = run(SUDOKU_SOLVE_BINARY, {dir.file("link1")});
+  const Outcome r = run(program(), {dir.file("link1")});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(readFile(dir.file("puzzle.txt")), kSolution);
   EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link40")));
@@ -296,7 +301,7 @@ TEST(Names, HiddenNameOfALongUtf8NameIsCutBetweenCharacters) {
   ASSERT_GT(swap, 0u);
   writeFile(path, puzzleText());
   const Outcome r =
-      run(SUDOKU_SOLVE_BINARY, {path},
+      run(program(), {path},
           withFaults({"FAULT_AT=" + std::to_string(swap), "FAULT_KILL=1"}));
   EXPECT_EQ(r.signal, SIGKILL);
   EXPECT_EQ(readFile(path), puzzleText());

@@ -4,13 +4,18 @@
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <thread>
+
+#include "tests/TempFiles.h"
 
 extern char** environ;
 
@@ -88,9 +93,22 @@ RunOptions asNobody(rlim_t fileSizeLimit) {
   return options;
 }
 
+const std::string& reachableCopy(const std::string& file) {
+  static const temp_files::TempDir dir;
+  static std::map<std::string, std::string> copies;
+  auto [at, made] = copies.emplace(file, std::string());
+  if (made) {
+    at->second = dir.file(std::filesystem::path(file).filename().string());
+    std::filesystem::copy_file(file, at->second);
+    ::chmod(at->second.c_str(), 0755);
+  }
+  return at->second;
+}
+
 RunOptions withFaults(std::vector<std::string> settings, bool nobody,
                       const std::string& library) {
-  settings.push_back("LD_PRELOAD=" + library);
+  settings.push_back("LD_PRELOAD=" +
+                     (nobody ? reachableCopy(library) : library));
   // A sanitizer runtime linked as a shared library must otherwise come
   // first among the preloaded ones.
   settings.push_back("ASAN_OPTIONS=verify_asan_link_order=0");

@@ -45,8 +45,14 @@ struct RunOptions {
 // Options of a run as nobody, with an optional file size limit.
 RunOptions asNobody(rlim_t fileSizeLimit = RLIM_INFINITY);
 
+// A copy of file (the program, or a library it preloads), made once, in a
+// temporary folder every user may enter: a run as nobody cannot reach a
+// build tree that sits where only its owner may.
+const std::string& reachableCopy(const std::string& file);
+
 // Options that preload the fault injection library with the given settings
-// (NAME=value, see FaultInjection.cpp).
+// (NAME=value, see FaultInjection.cpp); for a run as nobody, its
+// reachableCopy.
 RunOptions withFaults(std::vector<std::string> settings, bool nobody = false,
                       const std::string& library = FAULT_INJECTION_LIBRARY);
 

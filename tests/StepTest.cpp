@@ -270,14 +270,7 @@ const User kUsers[] = {
 
 // The program, copied where nobody may run it.
 const std::string& program() {
-  static const TempDir dir;
-  static const std::string path = [] {
-    const std::string copy = dir.file("sudoku-solve");
-    std::filesystem::copy_file(SUDOKU_SOLVE_BINARY, copy);
-    ::chmod(copy.c_str(), 0755);
-    return copy;
-  }();
-  return path;
+  return program_run::reachableCopy(SUDOKU_SOLVE_BINARY);
 }
 
 bool stepAll() {
