@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <signal.h>
+#include <linux/magic.h>
 #include <sys/file.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -247,6 +249,12 @@ Status HeldFile::holdsFileAsRead(const std::string& entry, bool withContent,
 }
 
 Status HeldFile::reopenForWriting() {
+  // On an overlay, the first open to write copies a lower layer's file up,
+  // which splits its hard links: such a file is refused before that open.
+  struct statfs filesystem {};
+  if (state_.info.st_nlink > 1 && ::fstatfs(file_, &filesystem) == 0 &&
+      filesystem.f_type == OVERLAYFS_SUPER_MAGIC)
+    return Status::kFailed;
   // Our own read lease would hold this very open back.
   letGo();
   // O_NONBLOCK makes the open fail rather than wait on another's lease.

@@ -68,7 +68,8 @@ class HeldFile {
   // Writing through, step 1: lets go of the read lease, reopens the file
   // for writing through the descriptor held (never the name, and without
   // waiting), claims it again and takes a write lease. kChanged when
-  // someone else has it open.
+  // someone else has it open; kFailed for a file of several links on an
+  // overlay, which that open would split.
   Status reopenForWriting();
 
   // Flushes the folder's entries; false when that fails.
