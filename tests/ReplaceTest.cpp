@@ -265,6 +265,28 @@ TEST(Replace, AttributesAndAclStayAndTheGroupGainsNothing) {
   EXPECT_EQ(names(dir.path()), std::vector<std::string>{"puzzle.txt"});
 }
 
+// The folder's default ACL would give nobody the new file: the solution
+// must have what the puzzle had, and no more.
+TEST(Replace, FolderDefaultAclGivesTheNewFileNothing) {
+  TempDir dir;
+  const std::string path = dir.file("puzzle.txt");
+  writeFile(path, kPuzzle);
+  ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+  const std::string acl = accessAcl(true, kNobody);
+  if (::setxattr(dir.path().c_str(), "system.posix_acl_default", acl.data(),
+                 acl.size(), 0) != 0)
+    GTEST_SKIP() << "no default ACLs here: " << std::strerror(errno);
+  const struct stat before = statOf(path);
+
+  const Outcome r = solve(path);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(readFile(path), kSolution);
+  EXPECT_NE(statOf(path).st_ino, before.st_ino) << "not replaced by rename";
+  EXPECT_EQ(attributes(path),
+            (std::vector<std::pair<std::string, std::string>>{}));
+  EXPECT_EQ(statOf(path).st_mode, before.st_mode);
+}
+
 // A filesystem that answers chmod or chown without doing it: the new file
 // would not be what the old one was, so the old one is written through.
 TEST(Replace, IgnoredChmodOrChownWritesThroughTheFile) {
