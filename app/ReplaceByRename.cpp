@@ -85,11 +85,13 @@ Status settle(HeldFile& held, OwnFile& made, const std::string& out,
   const std::string& name = held.name();
   struct stat placed {};
   const bool statted = freshStat(made.fd, &placed);
-  // 4. The file as read, unchanged, under the lease: it goes.
+  // 4. The file as read, unchanged, under the lease: it goes. The folder
+  // is not flushed for it: whichever of the two names a crash leaves, the
+  // file holds the puzzle or the whole solution, which was flushed before
+  // it took the name.
   if (unchangedAsRead(held, out) == Status::kOk) {
     ::unlinkat(folder, out.c_str(), 0);
     held.letGo();
-    held.syncFolder();
     return Status::kOk;
   }
   // 5. Undone only while the name holds the new file as made, so that no
