@@ -6,19 +6,23 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/ProgramChecks.h"
 #include "tests/ProgramRun.h"
+#include "tests/SyscallSteps.h"
 #include "tests/TempFiles.h"
 #include "tests/TestGrids.h"
 
@@ -278,6 +282,54 @@ TEST_F(KeepAsRoot, HardLinkedFileInAnOverlaysLowerLayerIsRefusedWhole) {
   EXPECT_EQ(readFile(path), puzzleText());
   EXPECT_EQ(names(dir.file("upper")), std::vector<std::string>{});
   ASSERT_EQ(::umount2(dir.file("merged").c_str(), MNT_DETACH), 0);
+}
+
+// A write lease holds an opener back only for lease-break-time seconds. A
+// run stopped past that, once the opener has the file and has read the
+// puzzle, must not write: the opener's save would go over the solution as
+// if the run had never been. The time is cut to 2 s for the test.
+TEST_F(KeepAsRoot, RunStoppedPastTheLeaseBreakTimeDoesNotWrite) {
+  const char* knob = "/proc/sys/fs/lease-break-time";
+  const std::string saved = readFile(knob);
+  if (saved == "<missing>") GTEST_SKIP() << "no " << knob;
+  struct Restore {
+    const char* knob;
+    std::string value;
+    ~Restore() { writeFile(knob, value); }
+  } restore{knob, saved};
+  writeFile(knob, "2\n");
+  const std::string path = dir.file("puzzle.txt");
+  writeFile(path, puzzleText());
+  ASSERT_EQ(::link(path.c_str(), dir.file("other.txt").c_str()), 0);
+
+  // Stopped at its first write, to the copy, with the lease held.
+  program_run::SteppedRun run(program(), {path}, {}, "Solving...\n",
+                              std::chrono::seconds(30));
+  ASSERT_TRUE(run.stopped()) << run.problem();
+  while (run.call() != SYS_pwrite64 && run.step()) {
+  }
+  ASSERT_EQ(run.call(), SYS_pwrite64);
+  // The opener waits out the lease, then reads the puzzle.
+  std::string seen;
+  int opener = -1;
+  std::thread open([&] {
+    opener = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    char text[256] = {};
+    if (opener >= 0) seen.assign(text, ::pread(opener, text, sizeof text, 0));
+  });
+  open.join();
+  ASSERT_GE(opener, 0);
+  ASSERT_EQ(seen, puzzleText());
+  const Outcome r = run.finish();
+  // Its save, made from what it read.
+  const std::string edited = "# edited\n" + puzzleText();
+  ASSERT_EQ(::pwrite(opener, edited.data(), edited.size(), 0),
+            static_cast<ssize_t>(edited.size()));
+  ::close(opener);
+  EXPECT_TRUE(refused(r, path));
+  EXPECT_EQ(readFile(path), edited);
+  EXPECT_EQ(names(dir.path()),
+            (std::vector<std::string>{"other.txt", "puzzle.txt"}));
 }
 
 // ---- Names ----
