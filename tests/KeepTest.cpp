@@ -28,11 +28,14 @@
 
 namespace {
 
+using program_run::callTrace;
 using program_run::kNobody;
 using program_run::Outcome;
+using program_run::program;
 using program_run::refused;
 using program_run::run;
 using program_run::statOf;
+using program_run::stepOf;
 using program_run::withFaults;
 using temp_files::names;
 using temp_files::readFile;
@@ -41,37 +44,6 @@ using temp_files::writeFile;
 using testing_grids::kSolution;
 
 const std::string& puzzleText() { return testing_grids::kPuzzleAfterComment; }
-
-// The program, copied where nobody, who runs it in several cases, may.
-const std::string& program() {
-  return program_run::reachableCopy(SUDOKU_SOLVE_BINARY);
-}
-
-// The wrapped calls of a run, in order (see FaultInjection.cpp).
-std::vector<std::string> traceOf(const std::string& path,
-                                 bool asNobody = false) {
-  TempDir traceDir;
-  const std::string trace = traceDir.file("trace");
-  const Outcome r =
-      run(program(), {path}, withFaults({"FAULT_TRACE=" + trace}, asNobody));
-  EXPECT_EQ(r.status, 0) << r.err;
-  std::vector<std::string> calls;
-  std::ifstream in(trace);
-  for (std::string line; std::getline(in, line);) calls.push_back(line);
-  return calls;
-}
-
-// The number (from 1) of the first call named call after the first one
-// named after, or 0.
-std::size_t stepOf(const std::vector<std::string>& calls,
-                   const std::string& after, const std::string& call) {
-  bool seen = after.empty();
-  for (std::size_t i = 0; i < calls.size(); ++i) {
-    if (seen && calls[i] == call) return i + 1;
-    if (calls[i] == after) seen = true;
-  }
-  return 0;
-}
 
 // Whether files a and b hold the same bytes, read a chunk at a time.
 bool sameContent(const std::string& a, const std::string& b) {
@@ -166,7 +138,7 @@ TEST_F(WrittenThrough, CopyIsCompleteSparseAndTheOwnersWhenKilledMidway) {
     SCOPED_TRACE(owner ? "run by the owner" : "run by root");
     asNobody = owner && byOwner.size() == 2;
     const std::size_t overwrite =
-        stepOf(traceOf(path, asNobody), "linkat", "pwrite");
+        stepOf(callTrace({path}, {}, asNobody), "linkat", "pwrite");
     ASSERT_GT(overwrite, 0u);
     makeSparse();
     const Outcome r =
@@ -378,7 +350,7 @@ TEST(Names, HiddenNameOfALongUtf8NameIsCutBetweenCharacters) {
   const std::string path = dir.file(name);
   writeFile(path, puzzleText());
   // Killed at the swap, the new file stays under its hidden name.
-  const std::size_t swap = stepOf(traceOf(path), "", "renameat2");
+  const std::size_t swap = stepOf(callTrace({path}), "", "renameat2");
   ASSERT_GT(swap, 0u);
   writeFile(path, puzzleText());
   const Outcome r =
