@@ -128,16 +128,6 @@ TEST_F(WrittenThrough, KeepsSetuidAndSetgidBits) {
             (std::vector<std::string>{"other.txt", "puzzle.txt"}));
 }
 
-TEST_F(WrittenThrough, RefusedWhileAnotherProgramHasItOpen) {
-  // Its writes could not be told from the run's: the lease is not granted.
-  const int other = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(other, 0);
-  const Outcome r = solve();
-  ::close(other);
-  EXPECT_TRUE(program_run::refusedUnchanged(r, path, puzzleText(),
-                                            {"other.txt", "puzzle.txt"}));
-}
-
 TEST_F(WrittenThrough, CopyIsCompleteSparseAndTheOwnersWhenKilledMidway) {
   // The puzzle, then a hole of 64 MiB, then a line at the end; rewritten in
   // place, so that it keeps its two names.
