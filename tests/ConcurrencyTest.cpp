@@ -21,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -452,10 +453,13 @@ TEST_P(OpenedWhileHeld, WriterWaitsForTheRunAndKeepsItsWrite) {
     EXPECT_EQ(error, EWOULDBLOCK) << std::strerror(error);
   }
 
-  // One that waits (a save, say) gets the file once the run has let it go;
-  // where none was turned away, the early writer saves once the run ends.
+  // One that waits (a save, say) has the file open once the run lets go
+  // of it, and writes only after the run is over, so that the run cannot
+  // learn of it from the content. Where none was turned away, the early
+  // writer does the same.
   std::atomic<long> writerTask{0};
-  std::atomic<bool> saved{false};
+  std::atomic<bool> opened{early >= 0}, saved{false};
+  std::promise<void> runOver;
   const auto save = [&](int fd) {
     saved = fd >= 0 &&
             ::pwrite(fd, kNewer.data(), kNewer.size(), 0) ==
@@ -463,30 +467,27 @@ TEST_P(OpenedWhileHeld, WriterWaitsForTheRunAndKeepsItsWrite) {
             ::ftruncate(fd, static_cast<off_t>(kNewer.size())) == 0;
     if (fd >= 0) ::close(fd);
   };
-  std::thread writer;
-  if (early < 0) {
-    writer = std::thread([&] {
-      writerTask = ::syscall(SYS_gettid);
-      save(::open(path.c_str(), GetParam().flags | O_CLOEXEC));
-    });
-    // Let go only once the writer waits in its open.
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (std::chrono::steady_clock::now() < deadline &&
-           !saved.load()) {
-      const long task = writerTask.load();
-      if (task != 0 &&
-          whereIs("/proc/self/task/" + std::to_string(task)).call ==
-              SYS_openat)
-        break;
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
+  std::thread writer([&, over = runOver.get_future()] {
+    writerTask = ::syscall(SYS_gettid);
+    const int fd =
+        early >= 0 ? early : ::open(path.c_str(), GetParam().flags | O_CLOEXEC);
+    opened = true;
+    over.wait();
+    save(fd);
+  });
+  // The run is let go once the writer waits in its open, or has the file.
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (std::chrono::steady_clock::now() < deadline && !opened.load()) {
+    const long task = writerTask.load();
+    if (task != 0 &&
+        whereIs("/proc/self/task/" + std::to_string(task)).call == SYS_openat)
+      break;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
   const Outcome r = run.finish();
-  if (writer.joinable())
-    writer.join();
-  else
-    save(early);
+  runOver.set_value();
+  writer.join();
 
   EXPECT_TRUE(saved.load()) << "the writer could not save";
   EXPECT_TRUE(refused(r, path)) << "the writer's save would be lost";
