@@ -93,9 +93,9 @@ Where whereIs(const std::string& proc) {
 
 constexpr int kAtOnce = 16;
 
-// Rounds of kAtOnce runs in each case: SUDOKU_CONCURRENT_ROUNDS, or 300.
-// What goes wrong goes wrong in a few rounds of a hundred, and less often
-// where fewer cores let fewer runs meet.
+// Rounds of kAtOnce runs in each case: SUDOKU_CONCURRENT_ROUNDS, or 300,
+// enough that a fault showing in one round of a hundred all but surely
+// shows. Fewer cores let fewer runs meet: there, more rounds find more.
 int rounds() {
   const char* value = std::getenv("SUDOKU_CONCURRENT_ROUNDS");
   const int asked = value != nullptr ? std::atoi(value) : 0;
@@ -339,7 +339,7 @@ TEST_P(RunsAtOnce, LeavePuzzleOrSolutionUnderTheFilesNamesAlone) {
   const int total = rounds();
   int failed = 0, failedHeld = 0, solved = 0, refusals = 0;
   for (int round = 0; round < total; ++round) {
-    freshPuzzle();
+    ASSERT_NO_FATAL_FAILURE(freshPuzzle());
     const bool held = round % 2 == 1;
     std::vector<bool> lined;
     const std::vector<Outcome> outcomes = runAll(held, &lined);
