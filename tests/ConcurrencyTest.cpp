@@ -96,10 +96,16 @@ constexpr int kAtOnce = 16;
 // Rounds of kAtOnce runs in each case: SUDOKU_CONCURRENT_ROUNDS, or 300,
 // enough that a fault showing in one round of a hundred all but surely
 // shows. Fewer cores let fewer runs meet: there, more rounds find more.
+// Under the sanitizers, whose runs start several times slower, 50.
 int rounds() {
   const char* value = std::getenv("SUDOKU_CONCURRENT_ROUNDS");
   const int asked = value != nullptr ? std::atoi(value) : 0;
-  return asked > 0 ? asked : 300;
+#ifdef SUDOKU_SANITIZED
+  constexpr int kRounds = 50;
+#else
+  constexpr int kRounds = 300;
+#endif
+  return asked > 0 ? asked : kRounds;
 }
 
 // A btrfs filesystem in a sparse image, on a loop device, mounted on a
