@@ -39,6 +39,7 @@ namespace {
 using program_run::Child;
 using program_run::kNobody;
 using program_run::Outcome;
+using program_run::program;
 using program_run::refused;
 using program_run::refusedUnchanged;
 using program_run::RunOptions;
@@ -57,11 +58,6 @@ const char kDone[] = "Solving...\nDone solving.\n";
 // Long enough for a run that waits on another's lease (the kernel breaks
 // one within /proc/sys/fs/lease-break-time, 45 s by default).
 constexpr std::chrono::seconds kRunLimit{60};
-
-// The program, copied where nobody, who runs it in several cases, may.
-const std::string& program() {
-  return program_run::reachableCopy(SUDOKU_SOLVE_BINARY);
-}
 
 // What /proc tells of a process (or a thread: /proc/PID/task/TID): whether
 // it is over (a zombie, or gone), else the system call it is in (-1 when
