@@ -2,11 +2,15 @@
 // messages, exit status and what it leaves in the file system.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <fcntl.h>
 
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -244,6 +248,31 @@ std::string withNul() {
   return text;
 }
 
+// A FIFO no one writes to: opened for reading, it waits for a writer.
+void fifo(const std::string& path) {
+  ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+}
+
+// A Unix socket's name, left behind by a socket bound to it.
+void socketName(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(path.size(), sizeof address.sun_path) << "too long a path";
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address),
+                   sizeof address),
+            0);
+  ::close(fd);
+}
+
+std::function<void(const std::string&)> linkTo(const std::string& target) {
+  return [target](const std::string& path) {
+    std::filesystem::create_symlink(target, path);
+  };
+}
+
 const char kNotRead[] = "Error reading @\n";
 const char kTooFew[] = "Error: The puzzle must have at least 17 given numbers.\n";
 
@@ -256,7 +285,10 @@ TEST_P(Hostile, GetsItsMessageAndChangesNothing) {
   const auto before = snapshot(dir.path());
   RunOptions options;
   options.cwd = dir.path();
+  // What may never yield a byte, or never end, must not hold the run.
+  options.timeLimit = std::chrono::seconds(60);
   const Outcome r = solve(c.path, options);
+  EXPECT_FALSE(r.timedOut) << "still running after 60 s: killed";
   EXPECT_EQ(r.status, c.status);
   EXPECT_EQ(r.out, c.out);
   EXPECT_EQ(r.err, withPath(c.err, c.path));
@@ -288,7 +320,13 @@ INSTANTIATE_TEST_SUITE_P(
                     0, "Solving...\n", ""},
         HostileCase{"Newline", "two\nlines.txt", fileOf("x\n"), 3, "",
                     "Invalid puzzle: Line 1 has less than 9 characters.\n"
-                    "Error reading @\n"}),
+                    "Error reading @\n"},
+        // Only a regular file is read: not a FIFO, a socket or a device.
+        HostileCase{"Fifo", "puzzle.txt", fifo, 3, "", kNotRead},
+        HostileCase{"Socket", "puzzle.txt", socketName, 3, "", kNotRead},
+        HostileCase{"LinkToDevNull", "puzzle.txt", linkTo("/dev/null"), 3, "",
+                    kNotRead},
+        HostileCase{"DevZero", "/dev/zero", nothing(), 3, "", kNotRead}),
     [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(

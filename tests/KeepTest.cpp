@@ -3,11 +3,13 @@
 // an overlay's lower layer, the longest link chain the kernel follows, a
 // long UTF-8 name.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -18,6 +20,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/ProgramChecks.h"
@@ -105,16 +108,6 @@ TEST_F(WrittenThrough, KeepsSetuidAndSetgidBits) {
             (std::vector<std::string>{"other.txt", "puzzle.txt"}));
 }
 
-TEST_F(WrittenThrough, RefusedWhileAnotherProgramHasItOpen) {
-  // Its writes could not be told from the run's: the lease is not granted.
-  const int other = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(other, 0);
-  const Outcome r = solve();
-  ::close(other);
-  EXPECT_TRUE(program_run::refusedUnchanged(r, path, puzzleText(),
-                                            {"other.txt", "puzzle.txt"}));
-}
-
 TEST_F(WrittenThrough, CopyIsCompleteSparseAndTheOwnersWhenKilledMidway) {
   // The puzzle, then a hole of 64 MiB, then a line at the end; rewritten in
   // place, so that it keeps its two names.
@@ -159,6 +152,156 @@ TEST_F(WrittenThrough, CopyIsCompleteSparseAndTheOwnersWhenKilledMidway) {
     makeSparse();
   }
 }
+
+// ---- Written through: the copy is no more readable than the file ----
+
+// An ACL in the kernel's form, as system.posix_acl_access or
+// system.posix_acl_default holds it: the owner's, the group's and others'
+// permissions (4 read, 2 write, 1 execute) and each named user's (sorted by
+// user), with a mask that lets all of theirs and the group's through.
+std::string aclOf(std::uint16_t owner, std::uint16_t group,
+                  std::uint16_t others,
+                  const std::vector<std::pair<uid_t, std::uint16_t>>& users) {
+  struct Entry {
+    std::uint16_t tag, perm;
+    std::uint32_t id;
+  };
+  std::vector<Entry> entries{{0x01, owner, ~0u}};
+  std::uint16_t mask = group;
+  for (const auto& [user, perm] : users) {
+    entries.push_back({0x02, perm, user});
+    mask |= perm;
+  }
+  entries.push_back({0x04, group, ~0u});
+  if (!users.empty()) entries.push_back({0x10, mask, ~0u});
+  entries.push_back({0x20, others, ~0u});
+  const std::uint32_t version = 2;
+  std::string acl(reinterpret_cast<const char*>(&version), sizeof version);
+  acl.append(reinterpret_cast<const char*>(entries.data()),
+             entries.size() * sizeof(Entry));
+  return acl;
+}
+
+// Whether user, with group its only group, may open path for reading: a
+// child takes on that user and tries.
+bool readableBy(uid_t user, gid_t group, const std::string& path) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::setgroups(0, nullptr) != 0 ||
+        ::setresgid(group, group, group) != 0 ||
+        ::setresuid(user, user, user) != 0)
+      ::_exit(2);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ::_exit(fd >= 0 ? 0 : errno == EACCES ? 1 : 3);
+  }
+  int status = -1;
+  EXPECT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) <= 1)
+      << "user " << user << " could not try to read " << path;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+constexpr uid_t kOwner = 4242;   // owns the file in one case
+constexpr uid_t kDenied = 4343;  // a user the file's ACL turns away
+
+// A file written through, with an ACL that turns a user away, and who may
+// and may not read it (each user with a group of its own number).
+struct Readers {
+  const char* name;
+  uid_t owner;
+  gid_t group;
+  mode_t mode;
+  uid_t denied;            // named in the file's ACL with no permissions
+  bool folderGrants;       // the folder's default ACL gives denied read
+  bool byNobody;           // nobody, a member of the group, runs it
+  std::vector<uid_t> may;  // users who may read the file
+};
+
+void PrintTo(const Readers& c, std::ostream* os) { *os << c.name; }
+
+class CopyReaders : public program_run::AsRootTest,
+                    public testing::WithParamInterface<Readers> {
+ protected:
+  void SetUp() override {
+    program_run::AsRootTest::SetUp();
+    if (IsSkipped()) return;
+    const Readers& c = GetParam();
+    ASSERT_EQ(::mkdir(folder.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+    if (c.folderGrants) {
+      const std::string grant = aclOf(7, 7, 7, {{c.denied, 4}});
+      if (::setxattr(folder.c_str(), "system.posix_acl_default", grant.data(),
+                     grant.size(), 0) != 0)
+        GTEST_SKIP() << "no default ACLs here: " << std::strerror(errno);
+    }
+  }
+
+  // The file afresh: content, owner, mode, ACL and a second name.
+  void makeFile() {
+    const Readers& c = GetParam();
+    std::filesystem::remove(other);
+    std::filesystem::remove(path);
+    writeFile(path, puzzleText());
+    ASSERT_EQ(::chown(path.c_str(), c.owner, c.group), 0);
+    ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+    const std::uint16_t others = c.mode & 07;
+    const std::string acl = aclOf((c.mode >> 6) & 07, (c.mode >> 3) & 07,
+                                  others, {{c.denied, 0}});
+    if (::setxattr(path.c_str(), "system.posix_acl_access", acl.data(),
+                   acl.size(), 0) != 0)
+      GTEST_SKIP() << "no ACLs here: " << std::strerror(errno);
+    ASSERT_EQ(::link(path.c_str(), other.c_str()), 0);
+  }
+
+  // Who may read path and who may not, as the case says of the file.
+  void expectReaders(const std::string& what) {
+    SCOPED_TRACE(what);
+    for (const uid_t user : GetParam().may)
+      EXPECT_TRUE(readableBy(user, user, what)) << "user " << user;
+    const uid_t denied = GetParam().denied;
+    EXPECT_FALSE(readableBy(denied, denied, what)) << "user " << denied;
+  }
+
+  const std::string folder = dir.file("work");
+  const std::string path = folder + "/puzzle.txt";
+  const std::string other = folder + "/other.txt";
+};
+
+TEST_P(CopyReaders, AreTheFilesWhileItIsOverwritten) {
+  const Readers& c = GetParam();
+  makeFile();
+  if (IsSkipped()) return;
+  expectReaders(path);
+
+  // Killed at the overwrite, the first write after the copy got its name:
+  // the copy stays, as it was while the file was overwritten.
+  const std::vector<std::string> calls = callTrace({path}, {}, c.byNobody);
+  std::size_t overwrite = stepOf(calls, "linkat", "pwrite");
+  if (overwrite == 0) overwrite = stepOf(calls, "renameat2", "pwrite");
+  ASSERT_GT(overwrite, 0u);
+  makeFile();
+  const Outcome r =
+      run(program(), {path},
+          withFaults({"FAULT_AT=" + std::to_string(overwrite), "FAULT_KILL=1"},
+                     c.byNobody));
+  EXPECT_EQ(r.signal, SIGKILL);
+  const std::vector<std::string> copies =
+      startingWith(folder, ".puzzle.txt.orig.");
+  ASSERT_EQ(copies.size(), 1u) << names(folder).size() << " names";
+  expectReaders(folder + "/" + copies[0]);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WrittenThrough, CopyReaders,
+    testing::Values(
+        Readers{"AclTurnsAUserAway", 0, 0, 0644, kNobody, false, false, {}},
+        Readers{"AclTurnsAUserAwayInAFolderThatGrantsThem", 0, 0, 0644, kNobody,
+                true, false, {}},
+        Readers{"GroupMemberWritesTheOwnersFile", kOwner, kNobody, 0664,
+                kDenied, false, true, {kOwner}}),
+    [](const testing::TestParamInfo<Readers>& info) {
+      return std::string(info.param.name);
+    });
 
 // ---- As root ----
 

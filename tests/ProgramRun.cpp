@@ -137,6 +137,8 @@ Child::Child(const std::string& binary, const std::vector<std::string>& args,
   for (std::string& entry : env) envp.push_back(entry.data());
   envp.push_back(nullptr);
 
+  limited = options.timeLimit.count() > 0;
+  deadline = std::chrono::steady_clock::now() + options.timeLimit;
   pid_ = ::fork();
   if (pid_ == 0) {
     if (options.fd3 == 3)
@@ -224,8 +226,51 @@ void Child::send(int signal) {
   if (pid_ > 0) ::kill(pid_, signal);
 }
 
+bool Child::endsByDeadline(std::string* err) {
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd open[2];
+    nfds_t count = 0;
+    for (const int fd : {outFd, errFd})
+      if (fd >= 0) open[count++] = pollfd{fd, POLLIN, 0};
+    if (count == 0) {
+      // Both streams are closed: whether it ended is asked, not waited for,
+      // so that it is reaped only by finish().
+      siginfo_t info{};
+      if (::waitid(P_PID, static_cast<id_t>(pid_), &info,
+                   WEXITED | WNOHANG | WNOWAIT) != 0 ||
+          info.si_pid == pid_)
+        return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      continue;
+    }
+    if (::poll(open, count, static_cast<int>(left.count())) <= 0) continue;
+    for (nfds_t i = 0; i < count; ++i) {
+      if (open[i].revents == 0) continue;
+      const bool isOut = open[i].fd == outFd;
+      char chunk[4096];
+      const ssize_t n = ::read(open[i].fd, chunk, sizeof chunk);
+      if (n > 0) {
+        (isOut ? printed_ : *err).append(chunk, static_cast<std::size_t>(n));
+      } else if (isOut) {
+        closeOut();
+      } else {
+        ::close(errFd);
+        errFd = -1;
+      }
+    }
+  }
+}
+
 Outcome Child::finish() {
   Outcome r;
+  // Not yet reaped, the program cannot have given its number to another.
+  if (limited && pid_ > 0 && !endsByDeadline(&r.err)) {
+    ::kill(pid_, SIGKILL);
+    r.timedOut = true;
+  }
   drain(outFd, &printed_);
   closeOut();
   r.out = printed_;

@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <sys/types.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@ struct Outcome {
   std::string out, err;
   long maxRssKb = 0;  // its peak memory, counting what this process held
                       // resident when it forked
+  bool timedOut = false;  // killed at its time limit
 };
 
 // How the child's standard output or error is set up.
@@ -40,6 +42,9 @@ struct RunOptions {
   Stream err = Stream::kPipe;
   bool closeInput = false;  // standard input closed
   int fd3 = -1;             // given to the program as descriptor 3
+  // Killed with SIGKILL if it still runs this long after its start, so
+  // that a run that hangs fails instead; none when zero.
+  std::chrono::milliseconds timeLimit{0};
 };
 
 // Options of a run as nobody, with an optional file size limit.
@@ -94,12 +99,18 @@ class Child {
 
   // Reads what the program prints until it ends (the filler of a full pipe
   // left out), then waits for it. Answers what it printed from its start.
+  // A program still running at its time limit is killed there.
   Outcome finish();
 
  private:
   void closeOut();
+  // Reads both streams until they close and the program has ended, its
+  // standard error into err; false if the deadline came first.
+  bool endsByDeadline(std::string* err);
 
   pid_t pid_ = -1;
+  bool limited = false;
+  std::chrono::steady_clock::time_point deadline;
   int outFd = -1, errFd = -1;
   bool fullPipe = false;
   std::string printed_;
