@@ -17,9 +17,12 @@
 // change at every call.
 #include <errno.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -29,8 +32,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <iostream>
+#include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -81,6 +87,10 @@ const std::vector<std::pair<std::string, std::string>> kLabels = {
 
 // ---- Where a run's files are ----
 
+constexpr uid_t kSelf = static_cast<uid_t>(-1);  // the test's own user
+constexpr uid_t kOther = 4242;  // a user with no account, neither root nor
+                                // nobody
+
 // One folder holding the puzzle, and whose it is.
 struct Scene {
   std::string dir;        // the puzzle's folder
@@ -110,19 +120,47 @@ enum class Made {
 
 Made made(bool ok) { return ok ? Made::kNow : Made::kFailed; }
 
-// Writes text to path opened with flags. Unless it may wait, the open does
-// not wait for a file another process holds, and answers kHeld instead.
+// Another program's descriptor for writing to a file: opened at one moment,
+// written through and closed at another.
+class Writer {
+ public:
+  Writer() = default;
+  ~Writer() {
+    if (fd >= 0) ::close(fd);
+  }
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+
+  // Opens path with flags. Unless it may wait, the open does not wait for a
+  // file another process holds, and answers kHeld instead.
+  Made open(const std::string& path, int flags, bool mayWait) {
+    fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | flags |
+                                  (mayWait ? 0 : O_NONBLOCK));
+    if (fd < 0) return errno == EWOULDBLOCK ? Made::kHeld : Made::kFailed;
+    return Made::kNow;
+  }
+
+  // Writes text where the descriptor stands, then closes it.
+  Made write(const std::string& text) {
+    const bool ok = fd >= 0 && ::write(fd, text.data(), text.size()) ==
+                                   static_cast<ssize_t>(text.size());
+    const int error = errno;
+    ::close(fd);
+    fd = -1;
+    errno = error;
+    return made(ok);
+  }
+
+ private:
+  int fd = -1;
+};
+
+// Writes text to path opened with flags, as Writer::open waits or not.
 Made writeTo(const std::string& path, int flags, const std::string& text,
              bool mayWait) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | flags |
-                                          (mayWait ? 0 : O_NONBLOCK));
-  if (fd < 0) return errno == EWOULDBLOCK ? Made::kHeld : Made::kFailed;
-  const bool ok = ::write(fd, text.data(), text.size()) ==
-                  static_cast<ssize_t>(text.size());
-  const int error = errno;
-  ::close(fd);
-  errno = error;
-  return made(ok);
+  Writer writer;
+  const Made opened = writer.open(path, flags, mayWait);
+  return opened == Made::kNow ? writer.write(text) : opened;
 }
 
 Made setAcl(const Scene& scene, bool namedEntry) {
@@ -149,8 +187,10 @@ struct Change {
   Made (*make)(const Scene& scene, bool mayWait);
   Needs needs = Needs::kNothing;
   bool everyStep = false;  // made at every call by default, not a sample
-  // What the file has before the run, besides its content and mode 0644.
+  // What the file has before the run, besides its content and the user's
+  // mode.
   void (*prepare)(const Scene& scene) = nullptr;
+  bool inPlace = false;  // writes into the file where it is
 };
 
 void PrintTo(const Change& c, std::ostream* os) { *os << c.name; }
@@ -160,15 +200,17 @@ const Change kChanges[] = {
      [](const Scene& s, bool mayWait) {
        return writeTo(s.file(), O_APPEND, kAppended, mayWait);
      },
-     Needs::kNothing, true},
+     Needs::kNothing, true, nullptr, true},
     {"RewrittenLonger",
      [](const Scene& s, bool mayWait) {
        return writeTo(s.file(), O_TRUNC, kNewer, mayWait);
-     }},
+     },
+     Needs::kNothing, false, nullptr, true},
     {"RewrittenSameSize",
      [](const Scene& s, bool mayWait) {
        return writeTo(s.file(), O_TRUNC, kSameSize, mayWait);
-     }},
+     },
+     Needs::kNothing, false, nullptr, true},
     {"NewerRenamedOver",
      [](const Scene& s, bool) {
        const std::string newer = s.at("newer.tmp");
@@ -222,18 +264,17 @@ const Change kChanges[] = {
      }},
 };
 
-// Makes the change, waiting for the file if the program holds it: then the
-// program is resumed first, and the change is made once it lets the file go.
+// The row of kChanges by that name.
+const Change& changeNamed(const char* name) {
+  for (const Change& change : kChanges)
+    if (std::strcmp(change.name, name) == 0) return change;
+  std::abort();
+}
+
+// Makes the change on a folder no program works in, to see what it leaves.
 // False, with a failure added, when it cannot be made.
-bool makeChange(const Change& change, const Scene& scene, SteppedRun* run,
-                bool* held) {
-  Made result = change.make(scene, false);
-  *held = result == Made::kHeld;
-  if (*held) {
-    if (run != nullptr) run->resume();
-    result = change.make(scene, true);
-  }
-  if (result != Made::kNow) {
+bool makeChange(const Change& change, const Scene& scene) {
+  if (change.make(scene, true) != Made::kNow) {
     ADD_FAILURE() << change.name
                   << " could not be made: " << std::strerror(errno);
     return false;
@@ -253,18 +294,35 @@ void PrintTo(const Path& p, std::ostream* os) { *os << p.name; }
 
 const Path kPaths[] = {{"rename-path", false}, {"write-through-path", true}};
 
+// Whose the folder and the file are, who runs the program, and the modes.
 struct User {
   const char* name;
-  bool nobodysFile;  // the file and its folder belong to nobody (root only)
-  bool runAsNobody;  // the program runs as nobody (root only)
+  uid_t owner;   // kSelf, or another user (root only)
+  gid_t group;   // with kSelf, the test's own group
+  uid_t runner;  // kSelf, or another user (root only), with the group of
+                 // the same number
+  mode_t fileMode = 0644, folderMode = 0755;
+
+  uid_t ownerId() const { return owner == kSelf ? ::geteuid() : owner; }
+  uid_t runnerId() const { return runner == kSelf ? ::geteuid() : runner; }
+  bool rootOnly() const { return owner != kSelf || runner != kSelf; }
+  // Whether the runner may take a write lease on the file, and give a file
+  // of its own to the file's owner: root or the owner may.
+  bool ownsOrRoot() const { return runnerId() == 0 || runnerId() == ownerId(); }
 };
 
 void PrintTo(const User& u, std::ostream* os) { *os << u.name; }
 
 // The test's own user (root or not) owning the file and running the
-// program; as root, also nobody's file run by nobody and by root.
+// program; as root, also nobody's file run by nobody and by root, and a
+// file of another user's group, writable by the group, run by nobody: a
+// member who may write it but not take a lease on it.
 const User kUsers[] = {
-    {"self", false, false}, {"owner", true, true}, {"root", true, false}};
+    {"self", kSelf, kSelf, kSelf},
+    {"owner", kNobody, kNobody, kNobody},
+    {"root", kNobody, kNobody, kSelf},
+    {"group-member", kOther, kNobody, kNobody, 0664, 0775},
+};
 
 // ---- The harness ----
 
@@ -290,35 +348,44 @@ std::vector<int> stepsToTry(int total, bool everyStep, int offset) {
   return steps;
 }
 
+// What the file or its folder gets before the run, beyond a change's own.
+using Prepare = void (*)(const Scene& scene);
+
 // Lays out folders for the runs of one case under base, starts the program
 // on them, and says what an unchanged run does.
 class Harness {
  public:
   Harness(std::string base, const Path& path, const User& user,
-          const Change* change, std::string filesystem = "")
+          std::vector<const Change*> changes, std::string filesystem = "",
+          Prepare prepare = nullptr)
       : base(std::move(base)),
         path(path),
         user(user),
-        change(change),
-        filesystem(std::move(filesystem)) {
+        changes(std::move(changes)),
+        filesystem(std::move(filesystem)),
+        prepare(prepare) {
     writeFile(elsewhere.file("secret.txt"), "secret\n");
     elsewhereBefore = folderState(elsewhere.path());
   }
 
-  // A fresh folder base/name with the file holding content: mode 0644, the
-  // user's, with the change's prepared state and the path's second name.
+  // A fresh folder base/name with the file holding content, both the
+  // user's, with the user's modes, what the changes and the case prepare,
+  // and the path's second name.
   Scene lay(const std::string& name, const std::string& content) const {
-    const bool nobodys = user.nobodysFile;
+    const bool self = user.owner == kSelf;
     Scene scene{base + "/" + name, elsewhere.path(),
-                nobodys ? kNobody : ::geteuid(),
-                nobodys ? kNobody : ::getegid()};
+                self ? ::geteuid() : user.owner,
+                self ? ::getegid() : user.group};
     std::filesystem::remove_all(scene.dir);
     EXPECT_EQ(::mkdir(scene.dir.c_str(), 0755), 0) << scene.dir;
     own(scene, scene.dir);
+    ::chmod(scene.dir.c_str(), user.folderMode);
     writeFile(scene.file(), content);
-    ::chmod(scene.file().c_str(), 0644);
     own(scene, scene.file());
-    if (change != nullptr && change->prepare != nullptr) change->prepare(scene);
+    ::chmod(scene.file().c_str(), user.fileMode);
+    for (const Change* change : changes)
+      if (change->prepare != nullptr) change->prepare(scene);
+    if (prepare != nullptr) prepare(scene);
     if (path.secondName) {
       EXPECT_EQ(::link(scene.file().c_str(), scene.at(kSecondName).c_str()), 0);
     }
@@ -329,7 +396,7 @@ class Harness {
   // "Solving...".
   std::unique_ptr<SteppedRun> start(const Scene& scene) const {
     RunOptions options;
-    options.asNobody = user.runAsNobody;
+    if (user.runner != kSelf) options.asUser = user.runner;
     // A leak check at the end would trace the program, which cannot be
     // while this process does.
     options.env = {"ASAN_OPTIONS=detect_leaks=0"};
@@ -345,16 +412,22 @@ class Harness {
                                       bool* attached, long* call) const {
     std::unique_ptr<SteppedRun> run = start(scene);
     *attached = run->stopped();
-    while (*attached && run->steps() < step && run->step()) {
-    }
-    *call = run->steps() == step ? run->call() : -1;
+    if (*attached) *call = stepTo(run.get(), step);
     return run;
   }
 
-  // The calls an unchanged run makes after "Solving...", to its end; 0,
-  // with the test skipped or failed, when the program cannot be stepped or
-  // does not solve the puzzle.
-  int count() const {
+  // Steps the run on to the entry of call number step; answers the call,
+  // or -1 when the run ended first.
+  static long stepTo(SteppedRun* run, int step) {
+    while (run->steps() < step && run->step()) {
+    }
+    return run->steps() == step ? run->call() : -1;
+  }
+
+  // The calls an unchanged run makes after "Solving...", to its end, in
+  // *calls if wanted; 0, with the test skipped or failed, when the program
+  // cannot be stepped or does not solve the puzzle.
+  int count(std::vector<long>* calls = nullptr) const {
     const Scene scene = lay("count", kPuzzle);
     const std::unique_ptr<SteppedRun> run = start(scene);
     if (run->untraceable()) {
@@ -366,6 +439,7 @@ class Harness {
       return 0;
     }
     while (run->step()) {
+      if (calls != nullptr) calls->push_back(run->call());
     }
     const int total = run->steps();
     const Outcome r = run->finish();
@@ -383,31 +457,62 @@ class Harness {
     return now == elsewhereBefore;
   }
 
-  // The case's name in messages: change/path/user, and the filesystem
-  // where it is not the temporary folder's.
+  // Whether the run overwrites the file rather than renaming a new one
+  // over it: a file with a second name, or one whose owner the runner may
+  // not give a new file to.
+  bool writesThrough() const { return path.secondName || !user.ownsOrRoot(); }
+
+  // The case's name in messages: what is done (the label, else the changes
+  // joined by "+", else "kill"), path, user, and the filesystem where it is
+  // not the temporary folder's.
   std::string caseName() const {
-    return std::string(change != nullptr ? change->name : "kill") + "/" +
-           path.name + "/" + user.name +
+    std::string what = label;
+    for (const Change* change : changes)
+      if (label.empty())
+        what += (what.empty() ? "" : "+") + std::string(change->name);
+    if (what.empty()) what = "kill";
+    return what + "/" + path.name + "/" + user.name +
            (filesystem.empty() ? "" : "/" + filesystem);
   }
 
   const std::string base;
   const Path path;
   const User user;
-  const Change* const change;
+  const std::vector<const Change*> changes;
   const std::string filesystem;
+  const Prepare prepare;
+  std::string label;  // what the case does, where the changes do not say
 
  private:
   TempDir elsewhere;
   std::vector<std::string> elsewhereBefore;
 };
 
+// Whether the filesystem at base takes an extended attribute named name
+// (with value) on a new file; *why says so when not.
+bool takes(const std::string& base, const char* name, const std::string& value,
+           const char* what, std::string* why) {
+  const std::string probe = base + "/probe";
+  writeFile(probe, "probe\n");
+  const bool ok =
+      ::setxattr(probe.c_str(), name, value.data(), value.size(), 0) == 0;
+  *why = std::string("the filesystem takes no ") + what + ": " +
+         std::strerror(errno);
+  ::unlink(probe.c_str());
+  return ok;
+}
+
+bool takesAcls(const std::string& base, std::string* why) {
+  return takes(base, "system.posix_acl_access",
+               temp_files::accessAcl(true, kNobody), "ACLs", why);
+}
+
 // Skips the test unless this process and the filesystem at base can make
 // the change and lay out the user's files.
 bool canRun(const User& user, const Change* change, const std::string& base,
             std::string* why) {
   const bool root = ::geteuid() == 0;
-  if ((user.nobodysFile || user.runAsNobody) && !root) {
+  if (user.rootOnly() && !root) {
     *why = "needs root to give the file to another user";
     return false;
   }
@@ -416,22 +521,9 @@ bool canRun(const User& user, const Change* change, const std::string& base,
     *why = "needs root to chown";
     return false;
   }
-  if (change->needs == Needs::kAcls ||
-      change->needs == Needs::kUserAttributes) {
-    const std::string probe = base + "/probe";
-    writeFile(probe, "probe\n");
-    const std::string acl = temp_files::accessAcl(true, kNobody);
-    const bool ok =
-        change->needs == Needs::kAcls
-            ? ::setxattr(probe.c_str(), "system.posix_acl_access", acl.data(),
-                         acl.size(), 0) == 0
-            : ::setxattr(probe.c_str(), "user.probe", "1", 1, 0) == 0;
-    *why = std::string("the filesystem takes no ") +
-           (change->needs == Needs::kAcls ? "ACLs" : "user attributes") + ": " +
-           std::strerror(errno);
-    ::unlink(probe.c_str());
-    return ok;
-  }
+  if (change->needs == Needs::kAcls) return takesAcls(base, why);
+  if (change->needs == Needs::kUserAttributes)
+    return takes(base, "user.probe", "1", "user attributes", why);
   return true;
 }
 
@@ -452,93 +544,336 @@ std::string lines(const std::vector<std::string>& state) {
   return text.empty() ? "\n      (nothing)" : text;
 }
 
+// ---- Judging a run ----
+
+// Whether name is one the program gives a file of its own beside the
+// puzzle: ".puzzle.txt." then six letters or digits, or "orig." and six.
+bool isHiddenName(const std::string& name) {
+  const std::string prefix = std::string(".") + kName + ".";
+  if (name.rfind(prefix, 0) != 0) return false;
+  std::string rest = name.substr(prefix.size());
+  if (rest.rfind("orig.", 0) == 0) rest = rest.substr(5);
+  return rest.size() == 6 && std::all_of(rest.begin(), rest.end(), [](char c) {
+           return std::isalnum(c) != 0;
+         });
+}
+
+// A folder state without its entry at index, the files' letters given
+// again as folderState would give them in a folder without it.
+std::vector<std::string> withoutEntry(const std::vector<std::string>& state,
+                                      std::size_t index) {
+  std::vector<std::string> rest;
+  std::map<char, char> letters;
+  for (std::size_t i = 0; i < state.size(); ++i) {
+    if (i == index) continue;
+    std::string line = state[i];
+    // "NAME: TYPE L, ..."
+    const std::size_t type = line.find(": ");
+    const std::size_t space =
+        type == std::string::npos ? type : line.find(' ', type + 2);
+    if (space != std::string::npos && space + 1 < line.size()) {
+      const char next = static_cast<char>('A' + letters.size());
+      line[space + 1] = letters.emplace(line[space + 1], next).first->second;
+    }
+    rest.push_back(line);
+  }
+  return rest;
+}
+
+// What an entry's line says past its name, letter and link count: mode,
+// owner, content and attributes.
+std::string entryBody(const std::string& line) {
+  const std::size_t at = line.find("link(s), ");
+  return at == std::string::npos ? line : line.substr(at + 9);
+}
+
+// What each order of the run and the case's changes leaves in the folder.
+struct Orders {
+  std::vector<std::string> committed;  // the solution, then the changes
+  std::vector<std::string> refused;    // the puzzle, then the changes
+  // With two changes, the run may also give up and keep the old file aside
+  // under a hidden name: the folder then is as if committed between the
+  // changes, and the file aside as the puzzle after the first change.
+  bool mayKeepAside = false;
+  std::vector<std::string> asideFolder;  // the solution, then the last
+  std::string asideFile;                 // the puzzle, then the first (its
+                                         // entryBody)
+};
+
+// Finds out what each order leaves by doing it, in folders of their own;
+// false, with a failure added, when a change cannot be made.
+bool ordersOf(const Harness& h, Orders* orders) {
+  const auto after = [&h](const std::string& name, const std::string& content,
+                          std::size_t from, std::size_t to,
+                          std::vector<std::string>* state) {
+    const Scene scene = h.lay(name, content);
+    for (std::size_t i = from; i < to; ++i)
+      if (!makeChange(*h.changes[i], scene)) return false;
+    *state = folderState(scene.dir, kLabels);
+    std::filesystem::remove_all(scene.dir);
+    return true;
+  };
+  const std::size_t n = h.changes.size();
+  if (!after("committed", kSolution, 0, n, &orders->committed) ||
+      !after("refused", kPuzzle, 0, n, &orders->refused))
+    return false;
+  orders->mayKeepAside = n >= 2;
+  if (!orders->mayKeepAside) return true;
+  std::vector<std::string> asideFile;
+  if (!after("aside-folder", kSolution, n - 1, n, &orders->asideFolder) ||
+      !after("aside-file", kPuzzle, 0, n - 1, &asideFile))
+    return false;
+  for (const std::string& line : asideFile)
+    if (line.rfind(std::string(kName) + ": ", 0) == 0)
+      orders->asideFile = entryBody(line);
+  return true;
+}
+
+enum class Verdict { kCommitted, kRefused, kKeptAside, kWrong };
+
+// How a run that ended with r, leaving state in the scene's folder, is
+// explained by the orders.
+Verdict judge(const Orders& orders, const Outcome& r, const Scene& scene,
+              const std::vector<std::string>& state) {
+  if (r.status == 0 && r.signal == 0 && r.out == kDone && r.err.empty() &&
+      state == orders.committed)
+    return Verdict::kCommitted;
+  if (r.status != 1 || r.signal != 0 || r.out != kStart ||
+      r.err != writeError(scene.file()))
+    return Verdict::kWrong;
+  if (state == orders.refused) return Verdict::kRefused;
+  if (!orders.mayKeepAside) return Verdict::kWrong;
+  // Kept aside: exactly one hidden entry, the old file as changed first,
+  // and the rest as if committed before the last change.
+  std::vector<std::size_t> hidden;
+  for (std::size_t i = 0; i < state.size(); ++i)
+    if (isHiddenName(state[i].substr(0, state[i].find(": "))))
+      hidden.push_back(i);
+  if (hidden.size() == 1 && entryBody(state[hidden[0]]) == orders.asideFile &&
+      withoutEntry(state, hidden[0]) == orders.asideFolder)
+    return Verdict::kKeptAside;
+  return Verdict::kWrong;
+}
+
 // Counts of a case's runs, and a line for each one that went wrong.
 struct Tally {
-  int steps = 0, tried = 0, committed = 0, refused = 0, held = 0;
+  int steps = 0, tried = 0, committed = 0, refused = 0, keptAside = 0, held = 0;
   int wrong = 0;
   std::string wrongSteps;  // "3 (openat) 5 (fsync) ..."
+  // Wrong runs that a writer without a lease may cause, by design.
+  int inWindow = 0;
+  std::string windowSteps;
 
-  void fail(int step, long call) {
+  void fail(int step, long call) { fail(at(step, call)); }
+  void fail(const std::string& where) {
     ++wrong;
-    wrongSteps +=
-        " " + std::to_string(step) + " (" + program_run::callName(call) + ")";
+    wrongSteps += " " + where;
+  }
+  void windowed(const std::string& where) {
+    ++inWindow;
+    windowSteps += " " + where;
+  }
+  static std::string at(int step, long call) {
+    return std::to_string(step) + " (" +
+           (call < 0 ? "after the end" : program_run::callName(call)) + ")";
+  }
+
+  // Adds the failure that any wrong run makes, and the summary line.
+  void report(const Harness& h, const char* what) const {
+    EXPECT_EQ(wrong, 0) << h.caseName() << ": wrong at" << wrongSteps;
+    std::cout << "[ " << what << " ] " << h.caseName() << ": " << steps
+              << " steps, " << tried << " tried, " << committed
+              << " committed, " << refused << " refused, " << keptAside
+              << " kept aside, " << held << " waited for the file, " << wrong
+              << " wrong";
+    if (inWindow > 0)
+      std::cout << ", " << inWindow << " in the documented window at"
+                << windowSteps;
+    std::cout << "\n";
   }
 };
 
-// Changes made to the file at each step, judged by the rule of one after
-// the other. Only a few wrong runs are told in full; the rest are listed.
-void stepChange(const Harness& h) {
-  const Change& change = *h.change;
-  // What each order leaves.
-  const Scene committedScene = h.lay("committed", kSolution);
-  bool held = false;
-  if (!makeChange(change, committedScene, nullptr, &held)) return;
-  const std::vector<std::string> committed =
-      folderState(committedScene.dir, kLabels);
-  const Scene refusedScene = h.lay("refused", kPuzzle);
-  if (!makeChange(change, refusedScene, nullptr, &held)) return;
-  const std::vector<std::string> refused =
-      folderState(refusedScene.dir, kLabels);
+// ---- Acting during a run ----
 
-  Tally tally;
-  tally.steps = h.count();
-  if (tally.steps == 0) return;
-  // The row's place in the table picks its sample, so that rows next to
-  // each other try different steps.
-  int offset = 0;
-  while (offset < static_cast<int>(std::size(kChanges)) &&
-         std::strcmp(kChanges[offset].name, change.name) != 0)
-    ++offset;
-  for (const int step : stepsToTry(tally.steps, change.everyStep, offset % 3)) {
-    ++tally.tried;
+// Something another program does at a step of a run.
+struct Act {
+  int step;  // at the entry of call number step after "Solving...", or once
+             // the run ended (a step past its last)
+  std::function<Made(const Scene& scene, bool mayWait)> make;  // as
+                                                               // Change::make
+  std::string name;                                            // for messages
+  bool inPlace;  // writes into the file
+};
+
+// How a run with acts went.
+struct Acted {
+  Outcome r;
+  bool made = true;   // every act was made (else a failure was added)
+  bool held = false;  // an act waited for the program to let the file go
+  bool timedOut = false;
+  std::vector<long> calls;  // the call each act came at; -1: after the end
+};
+
+// Runs the program on the scene and makes the acts at their steps, in
+// order. An act that the program holds the file against waits: the program
+// is resumed first, and the acts after it come once the run ended.
+Acted actDuring(const Harness& h, const Scene& scene,
+                const std::vector<Act>& acts) {
+  Acted acted;
+  const std::unique_ptr<SteppedRun> run = h.start(scene);
+  if (!run->stopped()) {
+    ADD_FAILURE() << run->problem();
+    acted.made = false;
+    return acted;
+  }
+  bool stepping = true, ended = false;
+  for (const Act& act : acts) {
+    acted.calls.push_back(stepping ? Harness::stepTo(run.get(), act.step) : -1);
+    if (!stepping && !ended) {
+      acted.r = run->finish();
+      ended = true;
+    }
+    Made result = act.make(scene, false);
+    if (result == Made::kHeld) {
+      acted.held = true;
+      if (stepping) run->resume();
+      stepping = false;
+      result = act.make(scene, true);
+    }
+    if (result != Made::kNow) {
+      ADD_FAILURE() << act.name
+                    << " could not be made: " << std::strerror(errno);
+      acted.made = false;
+      return acted;
+    }
+  }
+  if (!ended) acted.r = run->finish();
+  acted.timedOut = run->timedOut();
+  return acted;
+}
+
+// The steps of an unchanged run (calls, from count) where a writer who is
+// not kept out by a lease can lose an in-place write, by design: from the
+// call after the last look at the file's size and times before the
+// overwrite, to the overwrite's last pwrite64 or ftruncate call, in a run
+// that writes the file through (makes no renameat2 call).
+std::set<int> windowOf(const std::vector<long>& calls) {
+  std::set<int> window;
+  if (std::find(calls.begin(), calls.end(), SYS_renameat2) != calls.end())
+    return window;
+  const auto writes = [](long call) {
+    return call == SYS_pwrite64 || call == SYS_ftruncate;
+  };
+  const auto looks = [](long call) {
+    return call == SYS_newfstatat || call == SYS_fstat || call == SYS_statx;
+  };
+  // Steps count from 1: calls[i] is step i + 1.
+  std::size_t end = calls.size();
+  while (end > 0 && !writes(calls[end - 1])) --end;
+  std::size_t from = end;
+  while (from > 0 && writes(calls[from - 1])) --from;
+  while (from > 0 && !looks(calls[from - 1])) --from;
+  for (std::size_t i = from; i < end; ++i)
+    window.insert(static_cast<int>(i) + 1);
+  return window;
+}
+
+// Runs the program once per list of acts, judging each run by the orders;
+// runs that go wrong only where an in-place act came in the window are
+// tallied apart, for a user without a lease. Only a few wrong runs are told
+// in full; the rest are listed.
+void stepActs(const Harness& h, const Orders& orders,
+              const std::vector<std::vector<Act>>& runs, Tally* tally,
+              const std::set<int>& window) {
+  for (const std::vector<Act>& acts : runs) {
+    ++tally->tried;
     const Scene scene = h.lay("run", kPuzzle);
-    bool attached = false;
-    long call = -1;
-    const std::unique_ptr<SteppedRun> run =
-        h.startAt(scene, step, &attached, &call);
-    ASSERT_TRUE(attached) << run->problem();
-    if (!makeChange(change, scene, run.get(), &held)) return;
-    if (held) ++tally.held;
-    const Outcome r = run->finish();
+    const Acted acted = actDuring(h, scene, acts);
+    if (!acted.made) return;
+    if (acted.held) ++tally->held;
     const std::vector<std::string> state = folderState(scene.dir, kLabels);
+    const Verdict verdict = judge(orders, acted.r, scene, state);
+    if (verdict == Verdict::kCommitted) ++tally->committed;
+    if (verdict == Verdict::kRefused) ++tally->refused;
+    if (verdict == Verdict::kKeptAside) ++tally->keptAside;
 
-    const bool isCommitted = r.status == 0 && r.signal == 0 && r.out == kDone &&
-                             r.err.empty() && state == committed;
-    const bool isRefused = r.status == 1 && r.signal == 0 && r.out == kStart &&
-                           r.err == writeError(scene.file()) &&
-                           state == refused;
-    if (isCommitted) ++tally.committed;
-    if (isRefused) ++tally.refused;
-    if (run->timedOut())
-      ADD_FAILURE() << h.caseName() << ", change at step " << step
+    std::string where, told;
+    bool windowed = false;
+    for (std::size_t i = 0; i < acts.size(); ++i) {
+      where += (i == 0 ? "" : "/") + Tally::at(acts[i].step, acted.calls[i]);
+      told += (i == 0 ? "" : ", ") + acts[i].name + " at step " +
+              Tally::at(acts[i].step, acted.calls[i]);
+      windowed = windowed || (acts[i].inPlace && acted.calls[i] >= 0 &&
+                              window.count(acts[i].step) != 0);
+    }
+    if (acted.timedOut)
+      ADD_FAILURE() << h.caseName() << ", " << told
                     << ": the run did not end within "
                     << std::chrono::seconds(kTimeLimit).count() << " s";
-    if ((!isCommitted && !isRefused) || !h.elsewhereUnchanged()) {
-      tally.fail(step, call);
-      if (tally.wrong <= 3) {
-        ADD_FAILURE() << h.caseName() << ", change at step " << step << " ("
-                      << program_run::callName(call) << ")"
-                      << (held ? ", made once the program let the file go" : "")
-                      << (run->timedOut() ? ", killed after the time limit"
-                                          : "")
-                      << ": status " << r.status << ", signal " << r.signal
-                      << ", stdout " << testing::PrintToString(r.out)
-                      << ", stderr " << testing::PrintToString(r.err)
-                      << "\n    the folder holds:" << lines(state)
-                      << "\n    not as if committed first, which leaves:"
-                      << missingFrom(committed, state)
-                      << "\n    not as if refused, which leaves:"
-                      << missingFrom(refused, state);
+    const bool outside = h.elsewhereUnchanged();
+    if (verdict == Verdict::kWrong && outside && windowed &&
+        !h.user.ownsOrRoot()) {
+      tally->windowed(where);
+    } else if (verdict == Verdict::kWrong || !outside) {
+      tally->fail(where);
+      const Outcome& r = acted.r;
+      if (tally->wrong <= 3) {
+        ADD_FAILURE()
+            << h.caseName() << ", " << told
+            << (acted.held ? ", made once the program let the file go" : "")
+            << (acted.timedOut ? ", killed after the time limit" : "")
+            << ": status " << r.status << ", signal " << r.signal << ", stdout "
+            << testing::PrintToString(r.out) << ", stderr "
+            << testing::PrintToString(r.err)
+            << "\n    the folder holds:" << lines(state)
+            << "\n    not as if committed first, which leaves:"
+            << missingFrom(orders.committed, state)
+            << "\n    not as if refused, which leaves:"
+            << missingFrom(orders.refused, state)
+            << (orders.mayKeepAside
+                    ? "\n    not kept aside: the solution, then the last "
+                      "change, leaves:" +
+                          missingFrom(orders.asideFolder, state) +
+                          "\n    beside one hidden file with the puzzle, then "
+                          "the first change: " +
+                          orders.asideFile
+                    : "");
       }
     }
     std::filesystem::remove_all(scene.dir);
   }
-  EXPECT_EQ(tally.wrong, 0)
-      << h.caseName() << ": wrong at steps" << tally.wrongSteps;
-  std::cout << "[ steps    ] " << h.caseName() << ": " << tally.steps
-            << " steps, " << tally.tried << " tried, " << tally.committed
-            << " committed, " << tally.refused << " refused, " << tally.held
-            << " waited for the file, " << tally.wrong << " wrong\n";
+}
+
+// The row's place in its table picks its sample, so that rows next to each
+// other try different steps.
+template <class Row, std::size_t n>
+int offsetOf(const Row (&table)[n], const char* name) {
+  std::size_t at = 0;
+  while (at < n && std::strcmp(table[at].name, name) != 0) ++at;
+  return static_cast<int>(at % 3);
+}
+
+// An act that makes the change.
+Act changeAt(const Change& change, int step) {
+  return {step, change.make, change.name, change.inPlace};
+}
+
+// The case's one change made at each step (or a sample), judged by the
+// rule of one after the other.
+void stepChange(const Harness& h) {
+  Orders orders;
+  if (!ordersOf(h, &orders)) return;
+  const Change& change = *h.changes[0];
+  Tally tally;
+  std::vector<long> calls;
+  tally.steps = h.count(&calls);
+  if (tally.steps == 0) return;
+  std::vector<std::vector<Act>> runs;
+  for (const int step : stepsToTry(tally.steps, change.everyStep,
+                                   offsetOf(kChanges, change.name)))
+    runs.push_back({changeAt(change, step)});
+  stepActs(h, orders, runs, &tally, windowOf(calls));
+  tally.report(h, "steps   ");
 }
 
 // The failures the running test has added so far.
@@ -551,13 +886,17 @@ int failuresSoFar() {
 
 // The program killed at each step: the file holds the puzzle or the
 // solution; written through, it may hold neither, but then one complete
-// copy of the puzzle, the file's owner's with its mode, lies beside it.
+// copy of the puzzle lies beside it: the file owner's with its mode, or,
+// where the run may not give it away, the runner's for the runner alone.
 void stepKill(const Harness& h) {
   Tally tally;
   tally.steps = h.count();
   if (tally.steps == 0) return;
   int puzzle = 0, solution = 0, neither = 0, leftOver = 0;
   const std::string copyPrefix = std::string(".") + kName + ".orig.";
+  const bool givesCopy = h.user.ownsOrRoot();
+  const uid_t copyOwner = givesCopy ? h.user.ownerId() : h.user.runnerId();
+  const mode_t copyMode = givesCopy ? h.user.fileMode : h.user.fileMode & 0600;
   for (int step = 1; step <= tally.steps; ++step) {
     ++tally.tried;
     const Scene scene = h.lay("run", kPuzzle);
@@ -567,8 +906,7 @@ void stepKill(const Harness& h) {
         h.startAt(scene, step, &attached, &call);
     ASSERT_TRUE(attached) << run->problem();
     const Outcome r = run->kill();
-    SCOPED_TRACE(h.caseName() + ", killed at step " + std::to_string(step) +
-                 " (" + program_run::callName(call) + ")");
+    SCOPED_TRACE(h.caseName() + ", killed at step " + Tally::at(step, call));
     const int failuresBefore = failuresSoFar();
 
     const std::string content = readFile(scene.file());
@@ -582,7 +920,7 @@ void stepKill(const Harness& h) {
     // Whatever is left is hidden, named after the file; a copy is visible
     // only once it is complete.
     for (const std::string& name : left)
-      EXPECT_EQ(name.rfind(std::string(".") + kName + ".", 0), 0u) << name;
+      EXPECT_TRUE(isHiddenName(name)) << name;
     for (const std::string& name : copies)
       EXPECT_EQ(readFile(scene.at(name)), kPuzzle) << name;
     if (h.path.secondName) {
@@ -595,7 +933,7 @@ void stepKill(const Harness& h) {
       ++solution;
     } else {
       ++neither;
-      EXPECT_TRUE(h.path.secondName)
+      EXPECT_TRUE(h.writesThrough())
           << "replaced by a rename, the file holds:\n"
           << content;
       // Written through and cut short: the copy tells what was there.
@@ -604,8 +942,8 @@ void stepKill(const Harness& h) {
       if (copies.size() == 1) {
         struct stat copy {};
         EXPECT_EQ(::lstat(scene.at(copies[0]).c_str(), &copy), 0);
-        EXPECT_EQ(copy.st_uid, scene.owner) << "the copy's owner";
-        EXPECT_EQ(copy.st_mode & 07777, 0644u) << "the copy's mode";
+        EXPECT_EQ(copy.st_uid, copyOwner) << "the copy's owner";
+        EXPECT_EQ(copy.st_mode & 07777, copyMode) << "the copy's mode";
       }
     }
     EXPECT_EQ(r.signal, SIGKILL);
@@ -613,8 +951,7 @@ void stepKill(const Harness& h) {
     if (failuresSoFar() != failuresBefore) tally.fail(step, call);
     std::filesystem::remove_all(scene.dir);
   }
-  EXPECT_EQ(tally.wrong, 0)
-      << h.caseName() << ": wrong at steps" << tally.wrongSteps;
+  EXPECT_EQ(tally.wrong, 0) << h.caseName() << ": wrong at" << tally.wrongSteps;
   std::cout << "[ kills    ] " << h.caseName() << ": " << tally.steps
             << " steps, " << puzzle << " puzzle, " << solution << " solution, "
             << neither << " neither (a copy beside it), " << leftOver
@@ -622,25 +959,6 @@ void stepKill(const Harness& h) {
 }
 
 // ---- The cases ----
-
-using ChangeCase = std::tuple<Change, Path, User>;
-
-class ChangeAtEachStep : public testing::TestWithParam<ChangeCase> {
- protected:
-  void SetUp() override {
-    std::string why;
-    if (!canRun(std::get<2>(GetParam()), &std::get<0>(GetParam()), base.path(),
-                &why))
-      GTEST_SKIP() << why;
-  }
-  TempDir base;
-};
-
-TEST_P(ChangeAtEachStep, IsAsIfOneCameAfterTheOther) {
-  const Harness h(base.path(), std::get<1>(GetParam()), std::get<2>(GetParam()),
-                  &std::get<0>(GetParam()));
-  stepChange(h);
-}
 
 // gtest names allow letters, digits and underscores only.
 std::string nameOf(const std::string& text) {
@@ -657,41 +975,99 @@ std::string nameOf(const std::string& text) {
   return name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Steps, ChangeAtEachStep,
-                         testing::Combine(testing::ValuesIn(kChanges),
-                                          testing::ValuesIn(kPaths),
-                                          testing::ValuesIn(kUsers)),
-                         [](const testing::TestParamInfo<ChangeCase>& info) {
-                           return std::string(std::get<0>(info.param).name) +
-                                  "_" + nameOf(std::get<1>(info.param).name) +
-                                  "_" + nameOf(std::get<2>(info.param).name);
-                         });
+// The gtest name of a case from its rows' names.
+template <class... Rows>
+std::string caseNameOf(
+    const testing::TestParamInfo<std::tuple<Rows...>>& info) {
+  std::string name;
+  std::apply(
+      [&name](const Rows&... rows) {
+        ((name += (name.empty() ? "" : "_") + nameOf(rows.name)), ...);
+      },
+      info.param);
+  return name;
+}
 
-using KillCase = std::tuple<Path, User>;
+using ChangeCase = std::tuple<Change, Path, User>;
 
-class KillAtEachStep : public testing::TestWithParam<KillCase> {
+class ChangeAtEachStep : public testing::TestWithParam<ChangeCase> {
  protected:
   void SetUp() override {
     std::string why;
-    if (!canRun(std::get<1>(GetParam()), nullptr, base.path(), &why))
+    if (!canRun(std::get<2>(GetParam()), &std::get<0>(GetParam()), base.path(),
+                &why))
       GTEST_SKIP() << why;
   }
   TempDir base;
 };
 
+TEST_P(ChangeAtEachStep, IsAsIfOneCameAfterTheOther) {
+  const Harness h(base.path(), std::get<1>(GetParam()), std::get<2>(GetParam()),
+                  {&std::get<0>(GetParam())});
+  stepChange(h);
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, ChangeAtEachStep,
+                         testing::Combine(testing::ValuesIn(kChanges),
+                                          testing::ValuesIn(kPaths),
+                                          testing::ValuesIn(kUsers)),
+                         (caseNameOf<Change, Path, User>));
+
+using KillCase = std::tuple<Path, User>;
+
+// A case whose element at kUser is the User, with no change that needs
+// more than it: skipped unless that user's files can be laid out here.
+template <class Case, std::size_t kUser>
+class UserCase : public testing::TestWithParam<Case> {
+ protected:
+  void SetUp() override {
+    std::string why;
+    if (!canRun(std::get<kUser>(this->GetParam()), nullptr, base.path(), &why))
+      GTEST_SKIP() << why;
+  }
+  TempDir base;
+};
+
+class KillAtEachStep : public UserCase<KillCase, 1> {};
+
 TEST_P(KillAtEachStep, LeavesPuzzleSolutionOrACompleteCopy) {
   const Harness h(base.path(), std::get<0>(GetParam()), std::get<1>(GetParam()),
-                  nullptr);
+                  {});
   stepKill(h);
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, KillAtEachStep,
                          testing::Combine(testing::ValuesIn(kPaths),
                                           testing::ValuesIn(kUsers)),
-                         [](const testing::TestParamInfo<KillCase>& info) {
-                           return nameOf(std::get<0>(info.param).name) + "_" +
-                                  nameOf(std::get<1>(info.param).name);
-                         });
+                         (caseNameOf<Path, User>));
+
+// ---- Other filesystems ----
+
+// A filesystem mounted by a command on a folder, unmounted (detached) when
+// this goes.
+class Mounted {
+ public:
+  Mounted() = default;
+  ~Mounted() {
+    if (mounted) ::umount2(point.c_str(), MNT_DETACH);
+  }
+  Mounted(const Mounted&) = delete;
+  Mounted& operator=(const Mounted&) = delete;
+
+  // Makes the folder at path and runs command, which mounts there; false
+  // when it fails.
+  bool mount(const std::string& path, const std::string& command) {
+    point = path;
+    ::mkdir(point.c_str(), 0755);
+    mounted = std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+    return mounted;
+  }
+
+  std::string point;
+
+ private:
+  bool mounted = false;
+};
 
 // A filesystem whose timestamps move in whole seconds (ext2, on a loop
 // device): a rewrite to the same size within a second changes neither size
@@ -701,41 +1077,30 @@ class CoarseClock : public testing::TestWithParam<Path> {
   void SetUp() override {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount";
     const std::string image = dir.file("ext2.img");
-    mountPoint = dir.file("mnt");
-    ::mkdir(mountPoint.c_str(), 0755);
     writeFile(image, "");
     if (::truncate(image.c_str(), 4 << 20) != 0) GTEST_SKIP() << "no image";
     // 128-byte inodes have no room for the parts of a second.
     const std::string make =
         "mkfs.ext2 -q -F -I 128 " + image + " >/dev/null 2>&1";
-    const std::string mount =
-        "mount -o loop " + image + " " + mountPoint + " >/dev/null 2>&1";
-    if (std::system(make.c_str()) != 0 || std::system(mount.c_str()) != 0)
+    if (std::system(make.c_str()) != 0 ||
+        !ext2.mount(dir.file("mnt"),
+                    "mount -o loop " + image + " " + dir.file("mnt")))
       GTEST_SKIP() << "cannot make or mount an ext2 image";
-    mounted = true;
-    const std::string probe = mountPoint + "/probe";
+    const std::string probe = ext2.point + "/probe";
     writeFile(probe, "probe\n");
     struct stat info {};
     ASSERT_EQ(::stat(probe.c_str(), &info), 0);
     ASSERT_EQ(info.st_mtim.tv_nsec, 0) << "the image keeps finer times";
     ::unlink(probe.c_str());
   }
-  void TearDown() override {
-    if (mounted) ::umount2(mountPoint.c_str(), MNT_DETACH);
-  }
   TempDir dir;
-  std::string mountPoint;
-  bool mounted = false;
+  Mounted ext2;
 };
 
 TEST_P(CoarseClock, SameSizeRewriteAtEachStepIsAsIfOneCameAfterTheOther) {
-  const Change* rewrite = nullptr;
-  for (const Change& change : kChanges)
-    if (std::strcmp(change.name, "RewrittenSameSize") == 0) rewrite = &change;
-  ASSERT_NE(rewrite, nullptr);
-  Change everyStep = *rewrite;
+  Change everyStep = changeNamed("RewrittenSameSize");
   everyStep.everyStep = true;
-  const Harness h(mountPoint, GetParam(), kUsers[0], &everyStep, "ext2");
+  const Harness h(ext2.point, GetParam(), kUsers[0], {&everyStep}, "ext2");
   stepChange(h);
 }
 
