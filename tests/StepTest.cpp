@@ -169,14 +169,23 @@ Made setAcl(const Scene& scene, bool namedEntry) {
                          acl.data(), acl.size(), 0) == 0);
 }
 
+// Takes bits out of the file's mode, as chmod u-s or g-s does.
+Made clearMode(const Scene& scene, mode_t bits) {
+  struct stat info {};
+  return made(::lstat(scene.file().c_str(), &info) == 0 &&
+              ::chmod(scene.file().c_str(), info.st_mode & 07777 & ~bits) == 0);
+}
+
 // Moves the file to moved.txt, in the same folder, out of the way of what
 // takes its name.
 bool moveAway(const Scene& scene) {
   return ::rename(scene.file().c_str(), scene.at("moved.txt").c_str()) == 0;
 }
 
-// What a change needs, beyond a filesystem with files.
-enum class Needs { kNothing, kRoot, kAcls, kUserAttributes };
+// What a change needs, beyond a filesystem with files. kOwnerOrRoot: a
+// runner who may set the file's setuid and setgid bits, without which the
+// program refuses to write a file that has them.
+enum class Needs { kNothing, kRoot, kAcls, kUserAttributes, kOwnerOrRoot };
 
 // One change another program makes to the puzzle file. To add one, add a
 // row: make() gets the folder and whether it may wait for a file the program
@@ -227,6 +236,17 @@ const Change kChanges[] = {
        return made(::chmod(s.file().c_str(), 0600) == 0);
      },
      Needs::kNothing, true},
+    // A write by anyone but root takes setuid away, and setgid where the
+    // group may execute; whoever takes them away meanwhile must find them
+    // gone afterwards.
+    {"SetuidCleared",
+     [](const Scene& s, bool) { return clearMode(s, S_ISUID); },
+     Needs::kOwnerOrRoot, true,
+     [](const Scene& s) { ::chmod(s.file().c_str(), 04755); }},
+    {"SetgidCleared",
+     [](const Scene& s, bool) { return clearMode(s, S_ISGID); },
+     Needs::kOwnerOrRoot, true,
+     [](const Scene& s) { ::chmod(s.file().c_str(), 02775); }},
     {"AclEntryAdded", [](const Scene& s, bool) { return setAcl(s, true); },
      Needs::kAcls},
     {"AclEntryRemoved", [](const Scene& s, bool) { return setAcl(s, false); },
@@ -519,6 +539,10 @@ bool canRun(const User& user, const Change* change, const std::string& base,
   if (change == nullptr) return true;
   if (change->needs == Needs::kRoot && !root) {
     *why = "needs root to chown";
+    return false;
+  }
+  if (change->needs == Needs::kOwnerOrRoot && !user.ownsOrRoot()) {
+    *why = "the runner may not give back setuid or setgid";
     return false;
   }
   if (change->needs == Needs::kAcls) return takesAcls(base, why);
