@@ -12,9 +12,12 @@
 // folder laid out with the solution in place and then changed, and laid out
 // with the puzzle and then changed.
 //
+// Beyond one change: a writer who opens the file at one call and writes at a
+// later one (or after the run).
+//
 // By default some changes are made at every call and the others at a sample
 // (every third call, the first and the last); SUDOKU_STEP_ALL=1 makes every
-// change at every call.
+// change at every call, and acts at every pair of calls.
 #include <errno.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -366,6 +369,22 @@ std::vector<int> stepsToTry(int total, bool everyStep, int offset) {
       steps.push_back(step);
   }
   return steps;
+}
+
+// Pairs of steps first < second to act at, second up to total + 1 (once the
+// run ended): first from stepsToTry, and second from a sample of the steps
+// after it (every third, the next one and the end); every pair with
+// SUDOKU_STEP_ALL=1.
+std::vector<std::pair<int, int>> pairsToTry(int total, int offset) {
+  std::vector<std::pair<int, int>> pairs;
+  for (const int first : stepsToTry(total, false, offset)) {
+    for (int second = first + 1; second <= total + 1; ++second) {
+      if (stepAll() || second == first + 1 || second == total + 1 ||
+          (second + offset) % 3 == 0)
+        pairs.emplace_back(first, second);
+    }
+  }
+  return pairs;
 }
 
 // What the file or its folder gets before the run, beyond a change's own.
@@ -900,6 +919,33 @@ void stepChange(const Harness& h) {
   tally.report(h, "steps   ");
 }
 
+// A writer who opens the file for appending at one step and writes its
+// line and closes at a later one (or once the run ended), for pairs of
+// steps: as if the line were appended at once, before or after the run.
+void stepWriter(const Harness& h) {
+  Orders orders;
+  if (!ordersOf(h, &orders)) return;
+  Tally tally;
+  std::vector<long> calls;
+  tally.steps = h.count(&calls);
+  if (tally.steps == 0) return;
+  std::vector<std::vector<Act>> runs;
+  for (const auto& [opened, written] : pairsToTry(tally.steps, 0)) {
+    const auto writer = std::make_shared<Writer>();
+    runs.push_back(
+        {{opened,
+          [writer](const Scene& s, bool mayWait) {
+            return writer->open(s.file(), O_APPEND, mayWait);
+          },
+          "opened for appending", false},
+         {written,
+          [writer](const Scene&, bool) { return writer->write(kAppended); },
+          "line written and closed", true}});
+  }
+  stepActs(h, orders, runs, &tally, windowOf(calls));
+  tally.report(h, "writer  ");
+}
+
 // The failures the running test has added so far.
 int failuresSoFar() {
   return testing::UnitTest::GetInstance()
@@ -1061,6 +1107,21 @@ TEST_P(KillAtEachStep, LeavesPuzzleSolutionOrACompleteCopy) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, KillAtEachStep,
+                         testing::Combine(testing::ValuesIn(kPaths),
+                                          testing::ValuesIn(kUsers)),
+                         (caseNameOf<Path, User>));
+
+// A writer who has the file open across the run's write.
+class WriterAcrossTheWrite : public UserCase<KillCase, 1> {};
+
+TEST_P(WriterAcrossTheWrite, IsAsIfItsLineWereAppendedBeforeOrAfter) {
+  Harness h(base.path(), std::get<0>(GetParam()), std::get<1>(GetParam()),
+            {&changeNamed("LineAppended")});
+  h.label = "writer";
+  stepWriter(h);
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, WriterAcrossTheWrite,
                          testing::Combine(testing::ValuesIn(kPaths),
                                           testing::ValuesIn(kUsers)),
                          (caseNameOf<Path, User>));
