@@ -13,7 +13,7 @@
 // with the puzzle and then changed.
 //
 // Beyond one change: a writer who opens the file at one call and writes at a
-// later one (or after the run).
+// later one (or after the run), and two changes at two calls of one run.
 //
 // By default some changes are made at every call and the others at a sample
 // (every third call, the first and the last); SUDOKU_STEP_ALL=1 makes every
@@ -919,6 +919,23 @@ void stepChange(const Harness& h) {
   tally.report(h, "steps   ");
 }
 
+// The case's two changes, the first at one step and the second at a later
+// one (or once the run ended), for pairs of steps (sampled from offset).
+void stepTwoChanges(const Harness& h, int offset) {
+  Orders orders;
+  if (!ordersOf(h, &orders)) return;
+  Tally tally;
+  std::vector<long> calls;
+  tally.steps = h.count(&calls);
+  if (tally.steps == 0) return;
+  std::vector<std::vector<Act>> runs;
+  for (const auto& [first, second] : pairsToTry(tally.steps, offset))
+    runs.push_back(
+        {changeAt(*h.changes[0], first), changeAt(*h.changes[1], second)});
+  stepActs(h, orders, runs, &tally, windowOf(calls));
+  tally.report(h, "two     ");
+}
+
 // A writer who opens the file for appending at one step and writes its
 // line and closes at a later one (or once the run ended), for pairs of
 // steps: as if the line were appended at once, before or after the run.
@@ -1125,6 +1142,39 @@ INSTANTIATE_TEST_SUITE_P(Steps, WriterAcrossTheWrite,
                          testing::Combine(testing::ValuesIn(kPaths),
                                           testing::ValuesIn(kUsers)),
                          (caseNameOf<Path, User>));
+
+// Two changes to the file during one run, by name from kChanges.
+struct ChangePair {
+  const char* name;
+  const char* first;
+  const char* second;
+};
+
+void PrintTo(const ChangePair& p, std::ostream* os) { *os << p.name; }
+
+const ChangePair kChangePairs[] = {
+    {"AppendedThenRewritten", "LineAppended", "RewrittenSameSize"},
+    {"AppendedThenRenamedOver", "LineAppended", "NewerRenamedOver"},
+    {"RewrittenThenAppended", "RewrittenSameSize", "LineAppended"},
+    {"RenamedOverThenAppended", "NewerRenamedOver", "LineAppended"},
+};
+
+using PairCase = std::tuple<ChangePair, Path, User>;
+
+class TwoChanges : public UserCase<PairCase, 2> {};
+
+TEST_P(TwoChanges, AreAsIfEachCameBeforeOrAfterTheRun) {
+  const ChangePair& pair = std::get<0>(GetParam());
+  const Harness h(base.path(), std::get<1>(GetParam()), std::get<2>(GetParam()),
+                  {&changeNamed(pair.first), &changeNamed(pair.second)});
+  stepTwoChanges(h, offsetOf(kChangePairs, pair.name));
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, TwoChanges,
+                         testing::Combine(testing::ValuesIn(kChangePairs),
+                                          testing::ValuesIn(kPaths),
+                                          testing::ValuesIn(kUsers)),
+                         (caseNameOf<ChangePair, Path, User>));
 
 // ---- Other filesystems ----
 
