@@ -13,7 +13,9 @@
 // with the puzzle and then changed.
 //
 // Beyond one change: a writer who opens the file at one call and writes at a
-// later one (or after the run), and two changes at two calls of one run.
+// later one (or after the run), two changes at two calls of one run, and a
+// reader who may not read the file looking at every entry of the folder at
+// every call.
 //
 // By default some changes are made at every call and the others at a sample
 // (every third call, the first and the last); SUDOKU_STEP_ALL=1 makes every
@@ -1045,6 +1047,142 @@ void stepKill(const Harness& h) {
             << " left a hidden file, " << tally.wrong << " wrong\n";
 }
 
+// ---- A reader who may not read the file ----
+
+// The entries of dir that nobody (user and group 65534, no other groups)
+// reads a byte of, each opened with O_RDONLY | O_NONBLOCK | O_NOFOLLOW;
+// "(the reader could not look)" when it could not list the folder.
+std::vector<std::string> readByNobody(const std::string& dir) {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return {"(no pipe)"};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    // Only calls that are safe after a fork in a process with threads.
+    const gid_t nobody = kNobody;
+    if (::setgroups(0, nullptr) != 0 ||
+        ::setresgid(nobody, nobody, nobody) != 0 ||
+        ::setresuid(kNobody, kNobody, kNobody) != 0)
+      ::_exit(1);
+    const int folder = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) ::_exit(2);
+    alignas(8) char buffer[4096];
+    long n;
+    while ((n = ::syscall(SYS_getdents64, folder, buffer, sizeof buffer)) > 0) {
+      for (long at = 0; at < n;) {
+        // struct linux_dirent64: inode, offset, record length, type, name
+        unsigned short length;
+        std::memcpy(&length, buffer + at + 16, sizeof length);
+        const char* name = buffer + at + 19;
+        at += length;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+          continue;
+        const int fd = ::openat(folder, name,
+                                O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+        char byte;
+        if (fd >= 0 && ::read(fd, &byte, 1) == 1) {
+          if (::write(ends[1], name, std::strlen(name)) < 0 ||
+              ::write(ends[1], "\n", 1) < 0)
+            ::_exit(3);
+        }
+        if (fd >= 0) ::close(fd);
+      }
+    }
+    ::_exit(n == 0 ? 0 : 2);
+  }
+  ::close(ends[1]);
+  std::string text;
+  char chunk[512];
+  ssize_t got;
+  while ((got = ::read(ends[0], chunk, sizeof chunk)) > 0)
+    text.append(chunk, static_cast<std::size_t>(got));
+  ::close(ends[0]);
+  int status = -1;
+  if (pid > 0) ::waitpid(pid, &status, 0);
+  std::vector<std::string> read;
+  std::istringstream in(text);
+  for (std::string name; std::getline(in, name);) read.push_back(name);
+  if (pid < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    read.push_back("(the reader could not look)");
+  return read;
+}
+
+// At each step of a run, and again once the run is killed there (and once
+// it ended), nobody reads no byte of any entry of the folder.
+void stepReader(const Harness& h) {
+  Tally tally;
+  tally.steps = h.count();
+  if (tally.steps == 0) return;
+  for (int step = 1; step <= tally.steps + 1; ++step) {
+    ++tally.tried;
+    const Scene scene = h.lay("run", kPuzzle);
+    bool attached = false;
+    long call = -1;
+    const std::unique_ptr<SteppedRun> run =
+        h.startAt(scene, step, &attached, &call);
+    ASSERT_TRUE(attached) << run->problem();
+    const bool ended = call < 0;
+    std::vector<std::string> read = readByNobody(scene.dir);
+    if (ended) {
+      run->finish();
+    } else {
+      run->kill();
+      for (const std::string& name : readByNobody(scene.dir))
+        read.push_back(name + " (once killed)");
+    }
+    if (!read.empty()) {
+      tally.fail(step, call);
+      if (tally.wrong <= 3) {
+        ADD_FAILURE() << h.caseName() << ", at step " << Tally::at(step, call)
+                      << ": nobody read" << lines(read)
+                      << "\n    the folder holds:"
+                      << lines(folderState(scene.dir, kLabels));
+      }
+    }
+    std::filesystem::remove_all(scene.dir);
+  }
+  EXPECT_EQ(tally.wrong, 0) << h.caseName() << ": read at" << tally.wrongSteps;
+  std::cout << "[ reader   ] " << h.caseName() << ": " << tally.steps
+            << " steps, " << tally.tried << " tried, " << tally.wrong
+            << " let nobody read\n";
+}
+
+// A file that others may read but nobody may not, for its ACL's named
+// entry; in the second row its folder's default ACL also lets nobody read
+// whatever is made there, unless it is given an ACL of its own.
+struct Denial {
+  const char* name;
+  bool folderDefault;
+};
+
+void PrintTo(const Denial& d, std::ostream* os) { *os << d.name; }
+
+const Denial kDenials[] = {{"named-entry", false},
+                           {"folder-default-grants", true}};
+
+void denyNobody(const Scene& scene, bool folderDefault) {
+  const std::string denied = temp_files::aclOf(
+      "u::rw-,u:" + std::to_string(kNobody) + ":---,g::r--,m::r--,o::r--");
+  EXPECT_EQ(::setxattr(scene.file().c_str(), "system.posix_acl_access",
+                       denied.data(), denied.size(), 0),
+            0)
+      << std::strerror(errno);
+  if (!folderDefault) return;
+  const std::string granted = temp_files::aclOf(
+      "u::rwx,u:" + std::to_string(kNobody) + ":r--,g::r-x,m::r--,o::r-x");
+  EXPECT_EQ(::setxattr(scene.dir.c_str(), "system.posix_acl_default",
+                       granted.data(), granted.size(), 0),
+            0)
+      << std::strerror(errno);
+}
+
+// Who runs the program on the reader's file: root on its own, root on
+// another user's, and that other user, its owner.
+const User kReaderUsers[] = {
+    {"root", kSelf, kSelf, kSelf},
+    {"root-on-another-users-file", kOther, kOther, kSelf},
+    {"its-owner", kOther, kOther, kOther},
+};
+
 // ---- The cases ----
 
 // gtest names allow letters, digits and underscores only.
@@ -1175,6 +1313,36 @@ INSTANTIATE_TEST_SUITE_P(Steps, TwoChanges,
                                           testing::ValuesIn(kPaths),
                                           testing::ValuesIn(kUsers)),
                          (caseNameOf<ChangePair, Path, User>));
+
+using ReaderCase = std::tuple<Denial, Path, User>;
+
+// Root only, for the reader's change of user; skipped where the
+// filesystem takes no ACLs.
+class DeniedReader : public testing::TestWithParam<ReaderCase> {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to read as nobody";
+    std::string why;
+    if (!takesAcls(base.path(), &why)) GTEST_SKIP() << why;
+  }
+  TempDir base;
+};
+
+TEST_P(DeniedReader, ReadsNoByteAtAnyStepOrAfterAKill) {
+  const Prepare deny = std::get<0>(GetParam()).folderDefault
+                           ? [](const Scene& s) { denyNobody(s, true); }
+                           : [](const Scene& s) { denyNobody(s, false); };
+  Harness h(base.path(), std::get<1>(GetParam()), std::get<2>(GetParam()), {},
+            "", deny);
+  h.label = std::string("reader-") + std::get<0>(GetParam()).name;
+  stepReader(h);
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, DeniedReader,
+                         testing::Combine(testing::ValuesIn(kDenials),
+                                          testing::ValuesIn(kPaths),
+                                          testing::ValuesIn(kReaderUsers)),
+                         (caseNameOf<Denial, Path, User>));
 
 // ---- Other filesystems ----
 
