@@ -13,9 +13,9 @@
 // with the puzzle and then changed.
 //
 // Beyond one change: a writer who opens the file at one call and writes at a
-// later one (or after the run), two changes at two calls of one run, and a
+// later one (or after the run), two changes at two calls of one run, a
 // reader who may not read the file looking at every entry of the folder at
-// every call.
+// every call, and the change and kill tables on a FUSE mount.
 //
 // By default some changes are made at every call and the others at a sample
 // (every third call, the first and the last); SUDOKU_STEP_ALL=1 makes every
@@ -1411,5 +1411,74 @@ INSTANTIATE_TEST_SUITE_P(Ext2, CoarseClock, testing::ValuesIn(kPaths),
                          [](const testing::TestParamInfo<Path>& info) {
                            return nameOf(info.param.name);
                          });
+
+// The change and kill tables on a FUSE filesystem: a folder mounted with
+// bindfs over another. The kernel caches what FUSE answers about a file.
+// Skipped where there is no /dev/fuse or bindfs, or the mount fails.
+template <class Case>
+class OnFuse : public testing::TestWithParam<Case> {
+ protected:
+  void SetUp() override {
+    if (::access("/dev/fuse", R_OK | W_OK) != 0)
+      GTEST_SKIP() << "no /dev/fuse: " << std::strerror(errno);
+    if (std::system("command -v bindfs >/dev/null 2>&1") != 0)
+      GTEST_SKIP() << "bindfs is not installed";
+    const std::string source = dir.file("source");
+    ::mkdir(source.c_str(), 0777);
+    ::chmod(source.c_str(), 0777);
+    if (!fuse.mount(dir.file("mnt"),
+                    "bindfs " + source + " " + dir.file("mnt")))
+      GTEST_SKIP() << "bindfs cannot mount here";
+    ::chmod(fuse.point.c_str(), 0777);
+  }
+  TempDir dir;
+  Mounted fuse;
+};
+
+class ChangeOnFuse : public OnFuse<ChangeCase> {
+ protected:
+  void SetUp() override {
+    OnFuse::SetUp();
+    if (IsSkipped()) return;
+    std::string why;
+    if (!canRun(std::get<2>(GetParam()), &std::get<0>(GetParam()), fuse.point,
+                &why))
+      GTEST_SKIP() << why;
+  }
+};
+
+TEST_P(ChangeOnFuse, IsAsIfOneCameAfterTheOther) {
+  const Harness h(fuse.point, std::get<1>(GetParam()), std::get<2>(GetParam()),
+                  {&std::get<0>(GetParam())}, "bindfs");
+  stepChange(h);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fuse, ChangeOnFuse,
+                         testing::Combine(testing::ValuesIn(kChanges),
+                                          testing::ValuesIn(kPaths),
+                                          testing::ValuesIn(kUsers)),
+                         (caseNameOf<Change, Path, User>));
+
+class KillOnFuse : public OnFuse<KillCase> {
+ protected:
+  void SetUp() override {
+    OnFuse::SetUp();
+    if (IsSkipped()) return;
+    std::string why;
+    if (!canRun(std::get<1>(GetParam()), nullptr, fuse.point, &why))
+      GTEST_SKIP() << why;
+  }
+};
+
+TEST_P(KillOnFuse, LeavesPuzzleSolutionOrACompleteCopy) {
+  const Harness h(fuse.point, std::get<0>(GetParam()), std::get<1>(GetParam()),
+                  {}, "bindfs");
+  stepKill(h);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fuse, KillOnFuse,
+                         testing::Combine(testing::ValuesIn(kPaths),
+                                          testing::ValuesIn(kUsers)),
+                         (caseNameOf<Path, User>));
 
 }  // namespace
