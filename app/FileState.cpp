@@ -4,11 +4,14 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <optional>
@@ -120,11 +123,14 @@ Status readAttributes(int fd, Attributes* attributes) {
   return Status::kOk;
 }
 
-std::uint32_t projectIdOf(int fd) {
-  fsxattr attributes{};
-  return ::ioctl(fd, FS_IOC_FSGETXATTR, &attributes) == 0
-             ? attributes.fsx_projid
-             : 0;
+// Read-only: whether the file has extended attributes.
+constexpr std::uint32_t kXflagsGiven = ~std::uint32_t{FS_XFLAG_HASATTR};
+
+FsAttributes fsAttributesOf(int fd) {
+  fsxattr got{};
+  if (::ioctl(fd, FS_IOC_FSGETXATTR, &got) != 0) return {};
+  return {got.fsx_xflags & kXflagsGiven, got.fsx_extsize, got.fsx_cowextsize,
+          got.fsx_projid};
 }
 
 }  // namespace
@@ -141,7 +147,28 @@ bool writeAllAt(int fd, const char* data, std::size_t size, off_t offset) {
   return true;
 }
 
-Status statusOf(int error) {
+bool holdsAt(int fd, const char* data, std::size_t size, off_t offset) {
+  char chunk[4096];
+  for (std::size_t at = 0; at < size;) {
+    const std::size_t want = std::min(sizeof chunk, size - at);
+    const ssize_t n = ::pread(fd, chunk, want, offset + static_cast<off_t>(at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0 ||
+        std::memcmp(chunk, data + at, static_cast<std::size_t>(n)) != 0)
+      return false;
+    at += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool holdsExactly(int fd, const std::string& text) {
+  struct stat info {};
+  return freshStat(fd, &info) &&
+         info.st_size == static_cast<off_t>(text.size()) &&
+         holdsAt(fd, text.data(), text.size(), 0);
+}
+
+Status renameRefusal(int error) {
   switch (error) {
     case EACCES:
     case EPERM:
@@ -155,19 +182,75 @@ Status statusOf(int error) {
     case EBUSY:
     case ENOSYS:
     case EXDEV:
-      return Status::kNotHere;
+    case EMLINK:
+      return Status::kTryWriteThrough;
     default:
       return Status::kFailed;
   }
 }
 
+bool FsAttributes::operator==(const FsAttributes& other) const {
+  return xflags == other.xflags && extsize == other.extsize &&
+         cowextsize == other.cowextsize && projid == other.projid;
+}
+
+namespace {
+
+void fromStatx(const struct statx& x, struct stat* info) {
+  *info = {};
+  info->st_dev = makedev(x.stx_dev_major, x.stx_dev_minor);
+  info->st_ino = x.stx_ino;
+  info->st_mode = x.stx_mode;
+  info->st_nlink = x.stx_nlink;
+  info->st_uid = x.stx_uid;
+  info->st_gid = x.stx_gid;
+  info->st_rdev = makedev(x.stx_rdev_major, x.stx_rdev_minor);
+  info->st_size = static_cast<off_t>(x.stx_size);
+  info->st_blksize = static_cast<blksize_t>(x.stx_blksize);
+  info->st_blocks = static_cast<blkcnt_t>(x.stx_blocks);
+  info->st_atim = {x.stx_atime.tv_sec, x.stx_atime.tv_nsec};
+  info->st_mtim = {x.stx_mtime.tv_sec, x.stx_mtime.tv_nsec};
+  info->st_ctim = {x.stx_ctime.tv_sec, x.stx_ctime.tv_nsec};
+}
+
+// statx asked to go to the filesystem, whatever it has cached.
+bool freshStatx(int at, const char* name, int flags, struct stat* info) {
+  struct statx x {};
+  if (::statx(at, name, flags | AT_STATX_FORCE_SYNC, STATX_BASIC_STATS, &x) !=
+      0)
+    return false;
+  fromStatx(x, info);
+  return true;
+}
+
+}  // namespace
+
+bool freshStat(int fd, struct stat* info) {
+  return freshStatx(fd, "", AT_EMPTY_PATH, info);
+}
+
+bool freshStatAt(int folder, const char* name, struct stat* info) {
+  return freshStatx(folder, name, AT_SYMLINK_NOFOLLOW, info);
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool names(int folder, const std::string& name, const struct stat& identity) {
+  struct stat entry {};
+  return freshStatAt(folder, name.c_str(), &entry) && sameFile(entry, identity);
+}
+
+std::string procPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
 Status captureState(int fd, bool withContent, FileState* state) {
   try {
-    if (::fstat(fd, &state->info) != 0) return Status::kFailed;
+    if (!freshStat(fd, &state->info)) return Status::kFailed;
     const Status attributes = readAttributes(fd, &state->attributes);
     if (attributes != Status::kOk) return attributes;
     state->flags = flagsOf(fd);
-    state->projectId = projectIdOf(fd);
+    state->fs = fsAttributesOf(fd);
     if (!withContent) return Status::kOk;
     return digestContent(fd, state->info.st_size, &state->content);
   } catch (const std::bad_alloc&) {
@@ -182,8 +265,8 @@ bool sameState(const FileState& a, const FileState& b, bool withContent) {
          x.st_mode == y.st_mode && x.st_uid == y.st_uid &&
          x.st_gid == y.st_gid && x.st_nlink == y.st_nlink &&
          x.st_size == y.st_size && sameTime(x.st_mtim, y.st_mtim) &&
-         a.attributes == b.attributes && a.flags == b.flags &&
-         a.projectId == b.projectId && (!withContent || a.content == b.content);
+         a.attributes == b.attributes && a.flags == b.flags && a.fs == b.fs &&
+         (!withContent || a.content == b.content);
 }
 
 Status digestContent(int fd, off_t size, Sha256::Digest* digest, int copyTo) {
@@ -218,7 +301,7 @@ Status digestContent(int fd, off_t size, Sha256::Digest* digest, int copyTo) {
     }
     // Past its end a file reads as a hole: one cut meanwhile must be seen.
     struct stat after {};
-    if (::fstat(fd, &after) != 0) return Status::kFailed;
+    if (!freshStat(fd, &after)) return Status::kFailed;
     if (after.st_size != size) return Status::kChanged;
     if (copyTo >= 0 && ::ftruncate(copyTo, size) != 0) return Status::kFailed;
     *digest = blocks.finish(static_cast<std::uint64_t>(size));
@@ -254,34 +337,35 @@ Status giveAttributes(int fd, const Attributes& attributes) {
   const Attributes wanted = carriedOver(attributes);
   for (const auto& [name, value] : wanted) {
     if (::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0) != 0)
-      return statusOf(errno);
+      return renameRefusal(errno);
   }
   for (const auto& attribute : carriedOver(had)) {
     const std::string& name = attribute.first;
     const bool kept =
         std::any_of(wanted.begin(), wanted.end(),
                     [&name](const auto& given) { return given.first == name; });
-    if (!kept && ::fremovexattr(fd, name.c_str()) != 0) return statusOf(errno);
+    if (!kept && ::fremovexattr(fd, name.c_str()) != 0) return renameRefusal(errno);
   }
   return Status::kOk;
 }
 
-Status giveFlags(int fd, unsigned flags, std::uint32_t projectId) {
-  if (flagsOf(fd) != flags) {
-    int wanted = static_cast<int>(flags);
-    if (::ioctl(fd, FS_IOC_SETFLAGS, &wanted) != 0) return statusOf(errno);
-    if (flagsOf(fd) != flags) return Status::kNotHere;
-  }
-  if (projectIdOf(fd) != projectId) {
-    fsxattr attributes{};
-    if (::ioctl(fd, FS_IOC_FSGETXATTR, &attributes) != 0)
-      return statusOf(errno);
-    attributes.fsx_projid = projectId;
-    if (::ioctl(fd, FS_IOC_FSSETXATTR, &attributes) != 0)
-      return statusOf(errno);
-    if (projectIdOf(fd) != projectId) return Status::kNotHere;
-  }
-  return Status::kOk;
+Status giveFsAttributes(int fd, const FsAttributes& fs) {
+  if (fsAttributesOf(fd) == fs) return Status::kOk;
+  fsxattr given{};
+  if (::ioctl(fd, FS_IOC_FSGETXATTR, &given) != 0) return renameRefusal(errno);
+  given.fsx_xflags = fs.xflags | (given.fsx_xflags & ~kXflagsGiven);
+  given.fsx_extsize = fs.extsize;
+  given.fsx_cowextsize = fs.cowextsize;
+  given.fsx_projid = fs.projid;
+  if (::ioctl(fd, FS_IOC_FSSETXATTR, &given) != 0) return renameRefusal(errno);
+  return fsAttributesOf(fd) == fs ? Status::kOk : Status::kTryWriteThrough;
+}
+
+Status giveFlags(int fd, unsigned flags) {
+  if (flagsOf(fd) == flags) return Status::kOk;
+  int wanted = static_cast<int>(flags);
+  if (::ioctl(fd, FS_IOC_SETFLAGS, &wanted) != 0) return renameRefusal(errno);
+  return flagsOf(fd) == flags ? Status::kOk : Status::kTryWriteThrough;
 }
 
 unsigned flagsOf(int fd) {

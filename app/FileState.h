@@ -1,6 +1,7 @@
 // What a file is and holds, as far as replacing it must keep it or notice a
 // change to it: identity, owner, mode, links, size and modification time,
-// extended attributes, inode flags, project id, and a digest of the content.
+// extended attributes, inode flags, the attributes of FS_IOC_FSGETXATTR
+// (XFS's flags, extent size hints, project id), and a digest of the content.
 #pragma once
 
 #include <sys/stat.h>
@@ -11,40 +12,51 @@
 #include <vector>
 
 #include "app/Sha256.h"
-
-// How a step on a file ended. Each helper answers one, so that no decision
-// rests on an errno left over from another call.
-enum class Status {
-  kOk,
-  kChanged,  // the file is no longer as it was read: nothing may be written
-  kNotHere,  // this way of writing cannot keep what the file has (or the
-             // folder or filesystem refuses it); writing through still can
-  kFailed,   // a call failed, or memory ran out
-};
-
-// The status of a call that failed with error: kNotHere for the errors
-// that mean the folder or filesystem will not have it done this way
-// (permission, support, a read-only or busy or other filesystem), kFailed
-// for any other.
-Status statusOf(int error);
+#include "app/Status.h"
 
 // Extended attributes by name (ACLs among them), sorted by name.
 using Attributes = std::vector<std::pair<std::string, std::string>>;
 
+// What FS_IOC_FSGETXATTR tells of a file, all zero where it tells nothing:
+// XFS's flags (nodefrag, realtime ...; on other filesystems they mirror the
+// inode flags), its extent size hints and its project id (chattr -p).
+struct FsAttributes {
+  std::uint32_t xflags = 0;
+  std::uint32_t extsize = 0;
+  std::uint32_t cowextsize = 0;
+  std::uint32_t projid = 0;
+  bool operator==(const FsAttributes& other) const;
+};
+
 struct FileState {
   struct stat info {};
   Attributes attributes;
-  unsigned flags = 0;           // as chattr sets them; 0 where there are none
-  std::uint32_t projectId = 0;  // as chattr -p sets it; 0 where there is none
-  Sha256::Digest content{};     // see digestContent; taken only on request
+  unsigned flags = 0;        // as chattr sets them; 0 where there are none
+  FsAttributes fs;           // see FsAttributes
+  Sha256::Digest content{};  // see digestContent; taken only on request
 };
+
+// fstat of fd, and fstatat of name in folder (not following a symbolic
+// link), asking the filesystem afresh: a network or FUSE filesystem would
+// otherwise answer from what it cached, maybe before someone's change.
+bool freshStat(int fd, struct stat* info);
+bool freshStatAt(int folder, const char* name, struct stat* info);
+
+// Whether a and b are one file.
+bool sameFile(const struct stat& a, const struct stat& b);
+
+// Whether name in folder is, not follows to, the file known as identity.
+bool names(int folder, const std::string& name, const struct stat& identity);
+
+// The path that reopens fd's own file, whatever its names now hold.
+std::string procPath(int fd);
 
 // Takes what fd's file is and holds, its content digest only when
 // withContent. kChanged when the content shrank while it was read.
 Status captureState(int fd, bool withContent, FileState* state);
 
 // Whether a and b are the same file with the same owner, mode, links, size,
-// modification time, attributes, flags and project id, and, when
+// modification time, attributes, flags and FsAttributes, and, when
 // withContent, the same content. The change time is left out: a rename
 // moves it, and so does an overlay filesystem's copy-up.
 bool sameState(const FileState& a, const FileState& b, bool withContent);
@@ -73,12 +85,22 @@ Attributes carriedOver(const Attributes& attributes);
 // has that would (one its folder gave it, say).
 Status giveAttributes(int fd, const Attributes& attributes);
 
-// Gives fd the inode flags and project id; kNotHere when they do not take.
-Status giveFlags(int fd, unsigned flags, std::uint32_t projectId);
+// Gives fd the FsAttributes; kTryWriteThrough when they do not take. On XFS
+// some (realtime, the extent size hints) take only before the first byte.
+Status giveFsAttributes(int fd, const FsAttributes& fs);
+
+// Gives fd the inode flags; kTryWriteThrough when they do not take.
+Status giveFlags(int fd, unsigned flags);
 
 // Writes all of data at offset, retrying short writes; false when a write
 // fails.
 bool writeAllAt(int fd, const char* data, std::size_t size, off_t offset);
+
+// Whether fd holds data at offset.
+bool holdsAt(int fd, const char* data, std::size_t size, off_t offset);
+
+// Whether fd holds exactly text, and nothing after it.
+bool holdsExactly(int fd, const std::string& text);
 
 // fd's inode flags, or 0 where it has none.
 unsigned flagsOf(int fd);

@@ -156,8 +156,8 @@ void benchProcess(const std::vector<std::string>& puzzles,
   ::rmdir(folder);
   const double solve = median(solveRuns), floor = median(floorRuns);
   std::printf(
-      "  process     sudoku-solve %8.0f us/run, read-and-replace floor %8.0f "
-      "us/run"
+      "  process     sudoku-solve %8.0f us/run, read-flush-rename floor "
+      "%8.0f us/run"
       " (median of %zu runs on the %zu slowest puzzles): %.3fx\n",
       solve, floor, solveRuns.size(), slowest.size(), solve / floor);
 }

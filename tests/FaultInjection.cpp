@@ -1,7 +1,7 @@
 // Preloaded into sudoku-solve by the end-to-end tests to make the calls that
 // write a file fail. It wraps the calls the program makes to replace a file
 // (openat, fchown, fchmod, fsetxattr, fremovexattr, pread, pwrite,
-// ftruncate, fsync, linkat, renameat2, unlinkat, close); calls on
+// ftruncate, fsync, linkat, renameat, renameat2, unlinkat, close); calls on
 // descriptors 0, 1 and 2 are left alone. Set in the environment:
 //
 //   FAULT_TRACE=path     append the name of each wrapped call to path
@@ -12,6 +12,9 @@
 //                        its user may not write to
 //   FAULT_NO_TMPFILE=1   O_TMPFILE fails with EOPNOTSUPP, as on a
 //                        filesystem without it
+//   FAULT_NO_RENAME_FLAGS=1  renameat2 with a flag (RENAME_EXCHANGE,
+//                        RENAME_NOREPLACE) fails with EINVAL, as on FUSE
+//                        and NFS
 //   FAULT_IGNORE=call    fchmod or fchown answers success and does nothing,
 //                        as on a filesystem that ignores it
 //   FAULT_WRITE_CHUNK=n  each pwrite() writes at most n bytes
@@ -50,6 +53,7 @@ struct Settings {
   bool kill = setting("FAULT_KILL", 0) != 0;
   bool denyTemp = setting("FAULT_DENY_TEMP", 0) != 0;
   bool noTmpfile = setting("FAULT_NO_TMPFILE", 0) != 0;
+  bool noRenameFlags = setting("FAULT_NO_RENAME_FLAGS", 0) != 0;
   const char* ignore = getenv("FAULT_IGNORE");
   long writeChunk = setting("FAULT_WRITE_CHUNK", 0);
   long writeLimit = setting("FAULT_WRITE_LIMIT", -1);
@@ -247,7 +251,18 @@ int renameat2(int fromDir, const char* from, int toDir, const char* to,
   static const auto realRenameat2 =
       real<int (*)(int, const char*, int, const char*, unsigned)>("renameat2");
   if (fails("renameat2")) return -1;
+  if (settings().noRenameFlags && flags != 0) {
+    errno = EINVAL;
+    return -1;
+  }
   return realRenameat2(fromDir, from, toDir, to, flags);
+}
+
+int renameat(int fromDir, const char* from, int toDir, const char* to) {
+  static const auto realRenameat =
+      real<int (*)(int, const char*, int, const char*)>("renameat");
+  if (fails("renameat")) return -1;
+  return realRenameat(fromDir, from, toDir, to);
 }
 
 int unlinkat(int dir, const char* path, int flags) {

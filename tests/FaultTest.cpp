@@ -63,8 +63,14 @@ constexpr const char* kLink = "another-name.txt";
 const Scenario kScenarios[] = {
     {"Rename", {"FAULT_WRITE_CHUNK=10"}},
     {"RenameNamedTemp", {"FAULT_WRITE_CHUNK=10", "FAULT_NO_TMPFILE=1"}},
+    // As on FUSE and NFS: no unnamed files, no exchange, no RENAME_NOREPLACE.
+    {"RenameWithoutExchange",
+     {"FAULT_WRITE_CHUNK=10", "FAULT_NO_TMPFILE=1", "FAULT_NO_RENAME_FLAGS=1"}},
     {"RenameKeepingTheOwner", {"FAULT_WRITE_CHUNK=10"}, true},
     {"WriteThroughHardLink", {"FAULT_WRITE_CHUNK=10"}, false, true, true},
+    {"WriteThroughWithoutRenameFlags",
+     {"FAULT_WRITE_CHUNK=10", "FAULT_NO_TMPFILE=1", "FAULT_NO_RENAME_FLAGS=1"},
+     false, true, true},
     {"InPlace", {"FAULT_WRITE_CHUNK=10", "FAULT_DENY_TEMP=1"}},
 };
 
@@ -131,11 +137,14 @@ class WriteFaults : public testing::TestWithParam<Scenario> {
   }
 
   // The number of steps after which the solution is in place: up to the
-  // swap of the new file for the old one; when the file is written through,
-  // up to the flush that follows its last cut.
-  static std::size_t committedAfter(const std::vector<std::string>& steps) {
+  // last rename, which put the new file in the old one's place (an exchange
+  // or, without one, a plain rename); when the file is written through, up
+  // to the flush that follows its last cut.
+  std::size_t committedAfter(const std::vector<std::string>& steps) const {
+    std::size_t swap = 0;
     for (std::size_t i = 0; i < steps.size(); ++i)
-      if (steps[i] == "renameat2") return i + 1;
+      if (steps[i] == "renameat2" || steps[i] == "renameat") swap = i + 1;
+    if (swap > 0 && !GetParam().secondLink) return swap;
     std::size_t cut = 0;
     for (std::size_t i = 0; i < steps.size(); ++i)
       if (steps[i] == "ftruncate") cut = i;
@@ -147,7 +156,7 @@ class WriteFaults : public testing::TestWithParam<Scenario> {
   // The number of steps after which the run keeps the solution: once it is
   // in place, what came out of the swap, or the file written through, is
   // read back and checked.
-  static std::size_t decidedAfter(const std::vector<std::string>& steps) {
+  std::size_t decidedAfter(const std::vector<std::string>& steps) const {
     std::size_t decided = committedAfter(steps);
     while (decided < steps.size() && steps[decided] == "pread") ++decided;
     return decided;
@@ -166,7 +175,7 @@ class WriteFaults : public testing::TestWithParam<Scenario> {
 bool mustFailTheRun(const std::string& call) {
   static const char* const kCalls[] = {
       "pwrite", "pread", "ftruncate", "fsync", "fchown",
-      "fchmod", "fsetxattr", "fremovexattr", "renameat2"};
+      "fchmod", "fsetxattr", "fremovexattr", "renameat2", "renameat"};
   return std::find(std::begin(kCalls), std::end(kCalls), call) !=
          std::end(kCalls);
 }
@@ -247,9 +256,10 @@ std::string scenarioName(const testing::TestParamInfo<Scenario>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Writes, WriteFaults, testing::ValuesIn(kScenarios),
                          scenarioName);
+// Every scenario but the last, which keeps the old content in memory.
 INSTANTIATE_TEST_SUITE_P(Writes, WriteKills,
-                         testing::Values(kScenarios[0], kScenarios[1],
-                                         kScenarios[2], kScenarios[3]),
+                         testing::ValuesIn(std::begin(kScenarios),
+                                           std::end(kScenarios) - 1),
                          scenarioName);
 
 // Signals at random moments of the writing. A signal the program may catch

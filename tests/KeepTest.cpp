@@ -26,6 +26,7 @@ namespace {
 
 using program_run::kNobody;
 using program_run::Outcome;
+using program_run::refused;
 using program_run::run;
 using program_run::statOf;
 using program_run::withFaults;
@@ -230,16 +231,26 @@ TEST_F(KeepAsRoot, AttributesTheKernelKeepsDoNotStopTheRename) {
   EXPECT_EQ(names(dir.path()), std::vector<std::string>{"puzzle.txt"});
 }
 
-TEST_F(KeepAsRoot, FileInAnOverlaysLowerLayerIsSolved) {
-  // The copy-up that the rename makes moves the file's change time.
+// An overlay of dir's lower, upper and work folders at dir/merged, with the
+// puzzle in the lower layer under each of names; false when it cannot be
+// mounted here.
+bool mountOverlay(const TempDir& dir, const std::vector<std::string>& names) {
   for (const char* folder : {"lower", "upper", "work", "merged"})
     std::filesystem::create_directory(dir.file(folder));
-  writeFile(dir.file("lower/puzzle.txt"), puzzleText());
+  writeFile(dir.file("lower/" + names[0]), puzzleText());
+  for (std::size_t i = 1; i < names.size(); ++i)
+    std::filesystem::create_hard_link(dir.file("lower/" + names[0]),
+                                      dir.file("lower/" + names[i]));
   const std::string options = "lowerdir=" + dir.file("lower") +
                               ",upperdir=" + dir.file("upper") +
                               ",workdir=" + dir.file("work");
-  if (::mount("overlay", dir.file("merged").c_str(), "overlay", 0,
-              options.c_str()) != 0)
+  return ::mount("overlay", dir.file("merged").c_str(), "overlay", 0,
+                 options.c_str()) == 0;
+}
+
+TEST_F(KeepAsRoot, FileInAnOverlaysLowerLayerIsSolved) {
+  // The copy-up that the rename makes moves the file's change time.
+  if (!mountOverlay(dir, {"puzzle.txt"}))
     GTEST_SKIP() << "cannot mount an overlay here: " << std::strerror(errno);
 
   const std::string path = dir.file("merged/puzzle.txt");
@@ -249,6 +260,24 @@ TEST_F(KeepAsRoot, FileInAnOverlaysLowerLayerIsSolved) {
   EXPECT_EQ(names(dir.file("merged")), std::vector<std::string>{"puzzle.txt"});
   ASSERT_EQ(::umount2(dir.file("merged").c_str(), MNT_DETACH), 0);
   EXPECT_EQ(readFile(dir.file("lower/puzzle.txt")), puzzleText());
+}
+
+// Opening a lower layer's file to write copies it up, and splits its hard
+// links: a file of two links there cannot be written through, and is
+// refused with its links whole.
+TEST_F(KeepAsRoot, HardLinkedFileInAnOverlaysLowerLayerIsRefusedWhole) {
+  if (!mountOverlay(dir, {"puzzle.txt", "other.txt"}))
+    GTEST_SKIP() << "cannot mount an overlay here: " << std::strerror(errno);
+
+  const std::string path = dir.file("merged/puzzle.txt");
+  EXPECT_TRUE(refused(run(program(), {path}), path));
+  const struct stat one = statOf(path);
+  const struct stat other = statOf(dir.file("merged/other.txt"));
+  EXPECT_EQ(one.st_ino, other.st_ino) << "the link was split";
+  EXPECT_EQ(one.st_nlink, 2u);
+  EXPECT_EQ(readFile(path), puzzleText());
+  EXPECT_EQ(names(dir.file("upper")), std::vector<std::string>{});
+  ASSERT_EQ(::umount2(dir.file("merged").c_str(), MNT_DETACH), 0);
 }
 
 // ---- Names ----

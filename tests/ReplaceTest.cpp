@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -264,6 +265,28 @@ TEST(Replace, AttributesAndAclStayAndTheGroupGainsNothing) {
   EXPECT_EQ(names(dir.path()), std::vector<std::string>{"puzzle.txt"});
 }
 
+// The folder's default ACL would give nobody the new file: the solution
+// must have what the puzzle had, and no more.
+TEST(Replace, FolderDefaultAclGivesTheNewFileNothing) {
+  TempDir dir;
+  const std::string path = dir.file("puzzle.txt");
+  writeFile(path, kPuzzle);
+  ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+  const std::string acl = accessAcl(true, kNobody);
+  if (::setxattr(dir.path().c_str(), "system.posix_acl_default", acl.data(),
+                 acl.size(), 0) != 0)
+    GTEST_SKIP() << "no default ACLs here: " << std::strerror(errno);
+  const struct stat before = statOf(path);
+
+  const Outcome r = solve(path);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(readFile(path), kSolution);
+  EXPECT_NE(statOf(path).st_ino, before.st_ino) << "not replaced by rename";
+  EXPECT_EQ(attributes(path),
+            (std::vector<std::pair<std::string, std::string>>{}));
+  EXPECT_EQ(statOf(path).st_mode, before.st_mode);
+}
+
 // A filesystem that answers chmod or chown without doing it: the new file
 // would not be what the old one was, so the old one is written through.
 TEST(Replace, IgnoredChmodOrChownWritesThroughTheFile) {
@@ -377,6 +400,53 @@ TEST_F(AsRoot, BindMountedFileIsWrittenThrough) {
   EXPECT_EQ(names(source.path()), std::vector<std::string>{"real.txt"});
   ASSERT_EQ(::umount2(path.c_str(), MNT_DETACH), 0);
   EXPECT_EQ(readFile(path), "stands under the mount\n");
+}
+
+// XFS keeps flags of its own beside the inode flags (nodefrag, say) and an
+// extent size hint, which a new file must get before its first byte. Root
+// only; skipped where an XFS image cannot be made or mounted.
+TEST_F(AsRoot, XfsAttributesStayWhenReplacedByRename) {
+  const std::string image = dir.file("xfs.img");
+  const std::string mountPoint = dir.file("mnt");
+  ASSERT_EQ(::mkdir(mountPoint.c_str(), 0755), 0);
+  writeFile(image, "");
+  ASSERT_EQ(::truncate(image.c_str(), 300 << 20), 0);
+  const std::string make = "mkfs.xfs -q " + image + " >/dev/null 2>&1";
+  const std::string mount =
+      "mount -o loop " + image + " " + mountPoint + " >/dev/null 2>&1";
+  if (std::system(make.c_str()) != 0 || std::system(mount.c_str()) != 0)
+    GTEST_SKIP() << "cannot make or mount an XFS image";
+  struct Unmount {
+    std::string at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{mountPoint};
+
+  const std::string path = mountPoint + "/puzzle.txt";
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0644);
+  ASSERT_GE(fd, 0);
+  fsxattr wanted{};
+  ASSERT_EQ(::ioctl(fd, FS_IOC_FSGETXATTR, &wanted), 0);
+  wanted.fsx_xflags |= FS_XFLAG_NODEFRAG | FS_XFLAG_EXTSIZE;
+  wanted.fsx_extsize = 1 << 20;
+  ASSERT_EQ(::ioctl(fd, FS_IOC_FSSETXATTR, &wanted), 0);
+  ASSERT_EQ(::write(fd, kPuzzle.data(), kPuzzle.size()),
+            static_cast<ssize_t>(kPuzzle.size()));
+  ::close(fd);
+  const struct stat before = statOf(path);
+
+  const Outcome r = solve(path);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(readFile(path), kSolution);
+  EXPECT_NE(statOf(path).st_ino, before.st_ino) << "not replaced by rename";
+  const int solved = ::open(path.c_str(), O_RDONLY);
+  ASSERT_GE(solved, 0);
+  fsxattr got{};
+  EXPECT_EQ(::ioctl(solved, FS_IOC_FSGETXATTR, &got), 0);
+  ::close(solved);
+  EXPECT_EQ(got.fsx_xflags & (FS_XFLAG_NODEFRAG | FS_XFLAG_EXTSIZE),
+            static_cast<unsigned>(FS_XFLAG_NODEFRAG | FS_XFLAG_EXTSIZE));
+  EXPECT_EQ(got.fsx_extsize, 1u << 20);
+  EXPECT_EQ(names(mountPoint), std::vector<std::string>{"puzzle.txt"});
 }
 
 // ---- Standard streams ----
