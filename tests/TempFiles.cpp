@@ -167,6 +167,25 @@ std::string aclText(const std::string& value) {
   return text;
 }
 
+// lstat, asking the filesystem itself rather than what the kernel cached
+// of it (FUSE keeps a file's attributes for a while): the type, mode, link
+// count, owner, group and inode number.
+int freshLstat(const std::string& path, struct stat* info) {
+  struct statx x {};
+  if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW | AT_STATX_FORCE_SYNC,
+              STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_UID | STATX_GID |
+                  STATX_INO,
+              &x) != 0)
+    return -1;
+  *info = {};
+  info->st_mode = x.stx_mode;
+  info->st_nlink = x.stx_nlink;
+  info->st_uid = x.stx_uid;
+  info->st_gid = x.stx_gid;
+  info->st_ino = x.stx_ino;
+  return 0;
+}
+
 const char* typeOf(mode_t mode) {
   if (S_ISREG(mode)) return "file";
   if (S_ISDIR(mode)) return "folder";
@@ -185,7 +204,7 @@ std::vector<std::string> folderState(
   for (const std::string& name : names(dir)) {
     const std::string path = dir + "/" + name;
     struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) {
+    if (freshLstat(path, &info) != 0) {
       lines.push_back(name + ": gone while listed");
       continue;
     }
