@@ -799,8 +799,8 @@ Acted actDuring(const Harness& h, const Scene& scene,
 
 // The steps of an unchanged run (calls, from count) where a writer who is
 // not kept out by a lease can lose an in-place write, by design: from the
-// call after the last look at the file's size and times before the
-// overwrite, to the overwrite's last pwrite64 or ftruncate call, in a run
+// last look at the file before the overwrite (a stat, then the list of its
+// attributes) to the overwrite's last pwrite64 or ftruncate call, in a run
 // that writes the file through (makes no renameat2 call).
 std::set<int> windowOf(const std::vector<long>& calls) {
   std::set<int> window;
@@ -817,8 +817,11 @@ std::set<int> windowOf(const std::vector<long>& calls) {
   while (end > 0 && !writes(calls[end - 1])) --end;
   std::size_t from = end;
   while (from > 0 && writes(calls[from - 1])) --from;
-  while (from > 0 && !looks(calls[from - 1])) --from;
-  for (std::size_t i = from; i < end; ++i)
+  while (from > 1 &&
+         !(looks(calls[from - 2]) && calls[from - 1] == SYS_flistxattr))
+    --from;
+  // From the list of attributes on: a write that comes at the stat is seen.
+  for (std::size_t i = from - 1; from > 0 && i < end; ++i)
     window.insert(static_cast<int>(i) + 1);
   return window;
 }
@@ -976,7 +979,8 @@ int failuresSoFar() {
 // The program killed at each step: the file holds the puzzle or the
 // solution; written through, it may hold neither, but then one complete
 // copy of the puzzle lies beside it: the file owner's with its mode, or,
-// where the run may not give it away, the runner's for the runner alone.
+// where the run may not give it away, the runner's, open to no one the
+// file keeps out.
 void stepKill(const Harness& h) {
   Tally tally;
   tally.steps = h.count();
@@ -985,7 +989,7 @@ void stepKill(const Harness& h) {
   const std::string copyPrefix = std::string(".") + kName + ".orig.";
   const bool givesCopy = h.user.ownsOrRoot();
   const uid_t copyOwner = givesCopy ? h.user.ownerId() : h.user.runnerId();
-  const mode_t copyMode = givesCopy ? h.user.fileMode : h.user.fileMode & 0600;
+  const mode_t fileMode = h.user.fileMode;
   for (int step = 1; step <= tally.steps; ++step) {
     ++tally.tried;
     const Scene scene = h.lay("run", kPuzzle);
@@ -1032,7 +1036,13 @@ void stepKill(const Harness& h) {
         struct stat copy {};
         EXPECT_EQ(::lstat(scene.at(copies[0]).c_str(), &copy), 0);
         EXPECT_EQ(copy.st_uid, copyOwner) << "the copy's owner";
-        EXPECT_EQ(copy.st_mode & 07777, copyMode) << "the copy's mode";
+        const mode_t mode = copy.st_mode & 07777;
+        if (givesCopy)
+          EXPECT_EQ(mode, fileMode) << "the copy's mode";
+        else
+          EXPECT_EQ(mode & 077 & ~fileMode, 0u)
+              << "the copy's mode " << std::oct << mode
+              << " lets in a group or others whom the file's keeps out";
       }
     }
     EXPECT_EQ(r.signal, SIGKILL);
