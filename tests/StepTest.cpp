@@ -192,6 +192,14 @@ bool moveAway(const Scene& scene) {
 // program refuses to write a file that has them.
 enum class Needs { kNothing, kRoot, kAcls, kUserAttributes, kOwnerOrRoot };
 
+// What a change does that the program may, by design, lose in a window of
+// steps (see Windows).
+enum class Writes {
+  kElse,
+  kInPlace,     // writes into the file where it is
+  kOverTheName  // puts something else at the file's name, or nothing
+};
+
 // One change another program makes to the puzzle file. To add one, add a
 // row: make() gets the folder and whether it may wait for a file the program
 // holds (it must not open the file for writing without O_NONBLOCK unless it
@@ -204,7 +212,7 @@ struct Change {
   // What the file has before the run, besides its content and the user's
   // mode.
   void (*prepare)(const Scene& scene) = nullptr;
-  bool inPlace = false;  // writes into the file where it is
+  Writes writes = Writes::kElse;
 };
 
 void PrintTo(const Change& c, std::ostream* os) { *os << c.name; }
@@ -214,17 +222,17 @@ const Change kChanges[] = {
      [](const Scene& s, bool mayWait) {
        return writeTo(s.file(), O_APPEND, kAppended, mayWait);
      },
-     Needs::kNothing, true, nullptr, true},
+     Needs::kNothing, true, nullptr, Writes::kInPlace},
     {"RewrittenLonger",
      [](const Scene& s, bool mayWait) {
        return writeTo(s.file(), O_TRUNC, kNewer, mayWait);
      },
-     Needs::kNothing, false, nullptr, true},
+     Needs::kNothing, false, nullptr, Writes::kInPlace},
     {"RewrittenSameSize",
      [](const Scene& s, bool mayWait) {
        return writeTo(s.file(), O_TRUNC, kSameSize, mayWait);
      },
-     Needs::kNothing, false, nullptr, true},
+     Needs::kNothing, false, nullptr, Writes::kInPlace},
     {"NewerRenamedOver",
      [](const Scene& s, bool) {
        const std::string newer = s.at("newer.tmp");
@@ -233,9 +241,10 @@ const Change kChanges[] = {
        own(s, newer);
        return made(::rename(newer.c_str(), s.file().c_str()) == 0);
      },
-     Needs::kNothing, true},
-    {"Removed", [](const Scene& s,
-                   bool) { return made(::unlink(s.file().c_str()) == 0); }},
+     Needs::kNothing, true, nullptr, Writes::kOverTheName},
+    {"Removed",
+     [](const Scene& s, bool) { return made(::unlink(s.file().c_str()) == 0); },
+     Needs::kNothing, false, nullptr, Writes::kOverTheName},
     {"Chmod600",
      [](const Scene& s, bool) {
        return made(::chmod(s.file().c_str(), 0600) == 0);
@@ -278,7 +287,8 @@ const Change kChanges[] = {
        const bool ok = moveAway(s) && ::mkfifo(s.file().c_str(), 0644) == 0;
        own(s, s.file());
        return made(ok);
-     }},
+     },
+     Needs::kNothing, false, nullptr, Writes::kOverTheName},
     {"SymlinkAtTheName",
      [](const Scene& s, bool) {
        const std::string target = s.elsewhere + "/secret.txt";
@@ -286,7 +296,8 @@ const Change kChanges[] = {
            moveAway(s) && ::symlink(target.c_str(), s.file().c_str()) == 0;
        own(s, s.file());
        return made(ok);
-     }},
+     },
+     Needs::kNothing, false, nullptr, Writes::kOverTheName},
 };
 
 // The row of kChanges by that name.
@@ -705,18 +716,18 @@ struct Tally {
   int steps = 0, tried = 0, committed = 0, refused = 0, keptAside = 0, held = 0;
   int wrong = 0;
   std::string wrongSteps;  // "3 (openat) 5 (fsync) ..."
-  // Wrong runs that a writer without a lease may cause, by design.
-  int inWindow = 0;
-  std::string windowSteps;
+  // Wrong runs in a window where the program may lose a change by design:
+  // by window, their count and steps.
+  std::map<std::string, std::pair<int, std::string>> windows;
 
   void fail(int step, long call) { fail(at(step, call)); }
   void fail(const std::string& where) {
     ++wrong;
     wrongSteps += " " + where;
   }
-  void windowed(const std::string& where) {
-    ++inWindow;
-    windowSteps += " " + where;
+  void windowed(const std::string& window, const std::string& where) {
+    ++windows[window].first;
+    windows[window].second += " " + where;
   }
   static std::string at(int step, long call) {
     return std::to_string(step) + " (" +
@@ -731,9 +742,9 @@ struct Tally {
               << " committed, " << refused << " refused, " << keptAside
               << " kept aside, " << held << " waited for the file, " << wrong
               << " wrong";
-    if (inWindow > 0)
-      std::cout << ", " << inWindow << " in the documented window at"
-                << windowSteps;
+    for (const auto& [window, counted] : windows)
+      std::cout << ", " << counted.first << " in the documented window ("
+                << window << ") at" << counted.second;
     std::cout << "\n";
   }
 };
@@ -744,10 +755,10 @@ struct Tally {
 struct Act {
   int step;  // at the entry of call number step after "Solving...", or once
              // the run ended (a step past its last)
-  std::function<Made(const Scene& scene, bool mayWait)> make;  // as
-                                                               // Change::make
-  std::string name;                                            // for messages
-  bool inPlace;  // writes into the file
+  // as Change::make
+  std::function<Made(const Scene& scene, bool mayWait)> make;
+  std::string name;  // for messages
+  Writes writes;
 };
 
 // How a run with acts went.
@@ -797,42 +808,61 @@ Acted actDuring(const Harness& h, const Scene& scene,
   return acted;
 }
 
-// The steps of an unchanged run (calls, from count) where a writer who is
-// not kept out by a lease can lose an in-place write, by design: from the
-// last look at the file before the overwrite (a stat, then the list of its
-// attributes) to the overwrite's last pwrite64 or ftruncate call, in a run
-// that writes the file through (makes no renameat2 call).
-std::set<int> windowOf(const std::vector<long>& calls) {
-  std::set<int> window;
-  if (std::find(calls.begin(), calls.end(), SYS_renameat2) != calls.end())
-    return window;
-  const auto writes = [](long call) {
-    return call == SYS_pwrite64 || call == SYS_ftruncate;
-  };
+// Where the program may lose a change by design, as steps of an unchanged
+// run: each from the last look at the file before it commits (a stat, then
+// the list of the file's attributes) to the call that commits.
+struct Windows {
+  // A run that writes the file through, by a user who gets no lease: an
+  // in-place write, up to the overwrite's last pwrite64 or ftruncate.
+  std::set<int> unleased;
+  // A run that renames without the exchange (the filesystem refuses it):
+  // another file at the name, or none, up to the plain renameat.
+  std::set<int> plainRename;
+};
+
+// The steps from the last look at the file before the call at index last
+// (of calls, from count) through that call; none without such a look.
+std::set<int> sinceLastLook(const std::vector<long>& calls, std::size_t last) {
   const auto looks = [](long call) {
     return call == SYS_newfstatat || call == SYS_fstat || call == SYS_statx;
   };
-  // Steps count from 1: calls[i] is step i + 1.
-  std::size_t end = calls.size();
-  while (end > 0 && !writes(calls[end - 1])) --end;
-  std::size_t from = end;
-  while (from > 0 && writes(calls[from - 1])) --from;
-  while (from > 1 &&
-         !(looks(calls[from - 2]) && calls[from - 1] == SYS_flistxattr))
+  std::set<int> steps;
+  std::size_t from = last;
+  while (from > 0 && !(looks(calls[from - 1]) && calls[from] == SYS_flistxattr))
     --from;
-  // From the list of attributes on: a write that comes at the stat is seen.
-  for (std::size_t i = from - 1; from > 0 && i < end; ++i)
-    window.insert(static_cast<int>(i) + 1);
-  return window;
+  // From the list of attributes on: a change that comes at the stat is seen.
+  // Steps count from 1: calls[i] is step i + 1.
+  for (std::size_t i = from; from > 0 && i <= last; ++i)
+    steps.insert(static_cast<int>(i) + 1);
+  return steps;
+}
+
+Windows windowsOf(const Harness& h, const std::vector<long>& calls) {
+  Windows windows;
+  // The index of the last call that is, or calls.size().
+  const auto lastOf = [&calls](auto is) {
+    for (std::size_t i = calls.size(); i > 0; --i)
+      if (is(calls[i - 1])) return i - 1;
+    return calls.size();
+  };
+  const std::size_t rename =
+      lastOf([](long call) { return call == SYS_renameat; });
+  const std::size_t overwrite = lastOf(
+      [](long call) { return call == SYS_pwrite64 || call == SYS_ftruncate; });
+  if (h.writesThrough() && overwrite < calls.size())
+    windows.unleased = sinceLastLook(calls, overwrite);
+  if (!h.writesThrough() && rename < calls.size())
+    windows.plainRename = sinceLastLook(calls, rename);
+  return windows;
 }
 
 // Runs the program once per list of acts, judging each run by the orders;
-// runs that go wrong only where an in-place act came in the window are
-// tallied apart, for a user without a lease. Only a few wrong runs are told
-// in full; the rest are listed.
+// wrong runs where an act came in a window that may lose it (for an in-place
+// write, only for a user without a lease) are tallied apart. Only a few
+// wrong runs are told in full; the rest are listed.
 void stepActs(const Harness& h, const Orders& orders,
               const std::vector<std::vector<Act>>& runs, Tally* tally,
-              const std::set<int>& window) {
+              const Windows& windows) {
   for (const std::vector<Act>& acts : runs) {
     ++tally->tried;
     const Scene scene = h.lay("run", kPuzzle);
@@ -846,22 +876,26 @@ void stepActs(const Harness& h, const Orders& orders,
     if (verdict == Verdict::kKeptAside) ++tally->keptAside;
 
     std::string where, told;
-    bool windowed = false;
+    std::string window;  // the one an act came in, if any
     for (std::size_t i = 0; i < acts.size(); ++i) {
       where += (i == 0 ? "" : "/") + Tally::at(acts[i].step, acted.calls[i]);
       told += (i == 0 ? "" : ", ") + acts[i].name + " at step " +
               Tally::at(acts[i].step, acted.calls[i]);
-      windowed = windowed || (acts[i].inPlace && acted.calls[i] >= 0 &&
-                              window.count(acts[i].step) != 0);
+      if (acted.calls[i] < 0) continue;
+      if (acts[i].writes == Writes::kInPlace && !h.user.ownsOrRoot() &&
+          windows.unleased.count(acts[i].step) != 0)
+        window = "no lease";
+      if (acts[i].writes == Writes::kOverTheName &&
+          windows.plainRename.count(acts[i].step) != 0)
+        window = "plain rename";
     }
     if (acted.timedOut)
       ADD_FAILURE() << h.caseName() << ", " << told
                     << ": the run did not end within "
                     << std::chrono::seconds(kTimeLimit).count() << " s";
     const bool outside = h.elsewhereUnchanged();
-    if (verdict == Verdict::kWrong && outside && windowed &&
-        !h.user.ownsOrRoot()) {
-      tally->windowed(where);
+    if (verdict == Verdict::kWrong && outside && !window.empty()) {
+      tally->windowed(window, where);
     } else if (verdict == Verdict::kWrong || !outside) {
       tally->fail(where);
       const Outcome& r = acted.r;
@@ -903,7 +937,7 @@ int offsetOf(const Row (&table)[n], const char* name) {
 
 // An act that makes the change.
 Act changeAt(const Change& change, int step) {
-  return {step, change.make, change.name, change.inPlace};
+  return {step, change.make, change.name, change.writes};
 }
 
 // The case's one change made at each step (or a sample), judged by the
@@ -920,7 +954,7 @@ void stepChange(const Harness& h) {
   for (const int step : stepsToTry(tally.steps, change.everyStep,
                                    offsetOf(kChanges, change.name)))
     runs.push_back({changeAt(change, step)});
-  stepActs(h, orders, runs, &tally, windowOf(calls));
+  stepActs(h, orders, runs, &tally, windowsOf(h, calls));
   tally.report(h, "steps   ");
 }
 
@@ -937,7 +971,7 @@ void stepTwoChanges(const Harness& h, int offset) {
   for (const auto& [first, second] : pairsToTry(tally.steps, offset))
     runs.push_back(
         {changeAt(*h.changes[0], first), changeAt(*h.changes[1], second)});
-  stepActs(h, orders, runs, &tally, windowOf(calls));
+  stepActs(h, orders, runs, &tally, windowsOf(h, calls));
   tally.report(h, "two     ");
 }
 
@@ -959,12 +993,12 @@ void stepWriter(const Harness& h) {
           [writer](const Scene& s, bool mayWait) {
             return writer->open(s.file(), O_APPEND, mayWait);
           },
-          "opened for appending", false},
+          "opened for appending", Writes::kElse},
          {written,
           [writer](const Scene&, bool) { return writer->write(kAppended); },
-          "line written and closed", true}});
+          "line written and closed", Writes::kInPlace}});
   }
-  stepActs(h, orders, runs, &tally, windowOf(calls));
+  stepActs(h, orders, runs, &tally, windowsOf(h, calls));
   tally.report(h, "writer  ");
 }
 
