@@ -647,13 +647,18 @@ std::string entryBody(const std::string& line) {
 struct Orders {
   std::vector<std::string> committed;  // the solution, then the changes
   std::vector<std::string> refused;    // the puzzle, then the changes
-  // With two changes, the run may also give up and keep the old file aside
-  // under a hidden name: the folder then is as if committed between the
-  // changes, and the file aside as the puzzle after the first change.
-  bool mayKeepAside = false;
-  std::vector<std::string> asideFolder;  // the solution, then the last
-  std::string asideFile;                 // the puzzle, then the first (its
-                                         // entryBody)
+  // The run may also give up once a change overtook its write, and keep
+  // the old file (or its copy) aside under a hidden name: the name's folder
+  // is then as if committed before the changes from some point on, and the
+  // file aside as the puzzle after the changes before that point. One way
+  // to keep aside per point, from the first change on. The old file itself
+  // keeps all it has; a copy of it (".orig."), its content.
+  struct Aside {
+    std::vector<std::string> folder;  // the solution, then the later changes
+    std::string file;     // the puzzle, then the earlier ones (its entryBody)
+    std::string content;  // and its content
+  };
+  std::vector<Aside> asides;
 };
 
 // Finds out what each order leaves by doing it, in folders of their own;
@@ -661,11 +666,13 @@ struct Orders {
 bool ordersOf(const Harness& h, Orders* orders) {
   const auto after = [&h](const std::string& name, const std::string& content,
                           std::size_t from, std::size_t to,
-                          std::vector<std::string>* state) {
+                          std::vector<std::string>* state,
+                          std::string* file = nullptr) {
     const Scene scene = h.lay(name, content);
     for (std::size_t i = from; i < to; ++i)
       if (!makeChange(*h.changes[i], scene)) return false;
     *state = folderState(scene.dir, kLabels);
+    if (file != nullptr) *file = readFile(scene.file());
     std::filesystem::remove_all(scene.dir);
     return true;
   };
@@ -673,15 +680,17 @@ bool ordersOf(const Harness& h, Orders* orders) {
   if (!after("committed", kSolution, 0, n, &orders->committed) ||
       !after("refused", kPuzzle, 0, n, &orders->refused))
     return false;
-  orders->mayKeepAside = n >= 2;
-  if (!orders->mayKeepAside) return true;
-  std::vector<std::string> asideFile;
-  if (!after("aside-folder", kSolution, n - 1, n, &orders->asideFolder) ||
-      !after("aside-file", kPuzzle, 0, n - 1, &asideFile))
-    return false;
-  for (const std::string& line : asideFile)
-    if (line.rfind(std::string(kName) + ": ", 0) == 0)
-      orders->asideFile = entryBody(line);
+  for (std::size_t point = 0; point < n; ++point) {
+    Orders::Aside aside;
+    std::vector<std::string> file;
+    if (!after("aside-folder", kSolution, point, n, &aside.folder) ||
+        !after("aside-file", kPuzzle, 0, point, &file, &aside.content))
+      return false;
+    for (const std::string& line : file)
+      if (line.rfind(std::string(kName) + ": ", 0) == 0)
+        aside.file = entryBody(line);
+    orders->asides.push_back(std::move(aside));
+  }
   return true;
 }
 
@@ -698,16 +707,21 @@ Verdict judge(const Orders& orders, const Outcome& r, const Scene& scene,
       r.err != writeError(scene.file()))
     return Verdict::kWrong;
   if (state == orders.refused) return Verdict::kRefused;
-  if (!orders.mayKeepAside) return Verdict::kWrong;
   // Kept aside: exactly one hidden entry, the old file as changed first,
   // and the rest as if committed before the last change.
   std::vector<std::size_t> hidden;
   for (std::size_t i = 0; i < state.size(); ++i)
     if (isHiddenName(state[i].substr(0, state[i].find(": "))))
       hidden.push_back(i);
-  if (hidden.size() == 1 && entryBody(state[hidden[0]]) == orders.asideFile &&
-      withoutEntry(state, hidden[0]) == orders.asideFolder)
-    return Verdict::kKeptAside;
+  if (hidden.size() != 1) return Verdict::kWrong;
+  const std::string name =
+      state[hidden[0]].substr(0, state[hidden[0]].find(": "));
+  const bool copy = name.rfind(std::string(".") + kName + ".orig.", 0) == 0;
+  for (const Orders::Aside& aside : orders.asides)
+    if ((copy ? readFile(scene.at(name)) == aside.content
+              : entryBody(state[hidden[0]]) == aside.file) &&
+        withoutEntry(state, hidden[0]) == aside.folder)
+      return Verdict::kKeptAside;
   return Verdict::kWrong;
 }
 
@@ -809,8 +823,9 @@ Acted actDuring(const Harness& h, const Scene& scene,
 }
 
 // Where the program may lose a change by design, as steps of an unchanged
-// run: each from the last look at the file before it commits (a stat, then
-// the list of the file's attributes) to the call that commits.
+// run: each from its last look before it commits to the call that commits.
+// The last look at the file is a stat, then the list of its attributes; the
+// look at the name comes just before that stat.
 struct Windows {
   // A run that writes the file through, by a user who gets no lease: an
   // in-place write, up to the overwrite's last pwrite64 or ftruncate.
@@ -820,9 +835,11 @@ struct Windows {
   std::set<int> plainRename;
 };
 
-// The steps from the last look at the file before the call at index last
-// (of calls, from count) through that call; none without such a look.
-std::set<int> sinceLastLook(const std::vector<long>& calls, std::size_t last) {
+// The steps after the last look at the file (or, with atTheName, at its
+// name) before the call at index last (of calls, from count) through that
+// call; none without such a look.
+std::set<int> sinceLastLook(const std::vector<long>& calls, std::size_t last,
+                            bool atTheName) {
   const auto looks = [](long call) {
     return call == SYS_newfstatat || call == SYS_fstat || call == SYS_statx;
   };
@@ -830,9 +847,11 @@ std::set<int> sinceLastLook(const std::vector<long>& calls, std::size_t last) {
   std::size_t from = last;
   while (from > 0 && !(looks(calls[from - 1]) && calls[from] == SYS_flistxattr))
     --from;
-  // From the list of attributes on: a change that comes at the stat is seen.
-  // Steps count from 1: calls[i] is step i + 1.
-  for (std::size_t i = from; from > 0 && i <= last; ++i)
+  // A change that comes at a stat is seen by it; one at the file's stat
+  // comes after the look at the name. Steps count from 1: calls[i] is step
+  // i + 1.
+  if (from == 0) return steps;
+  for (std::size_t i = atTheName ? from - 1 : from; i <= last; ++i)
     steps.insert(static_cast<int>(i) + 1);
   return steps;
 }
@@ -850,10 +869,23 @@ Windows windowsOf(const Harness& h, const std::vector<long>& calls) {
   const std::size_t overwrite = lastOf(
       [](long call) { return call == SYS_pwrite64 || call == SYS_ftruncate; });
   if (h.writesThrough() && overwrite < calls.size())
-    windows.unleased = sinceLastLook(calls, overwrite);
+    windows.unleased = sinceLastLook(calls, overwrite, false);
   if (!h.writesThrough() && rename < calls.size())
-    windows.plainRename = sinceLastLook(calls, rename);
+    windows.plainRename = sinceLastLook(calls, rename, true);
   return windows;
+}
+
+// For messages: what each way of keeping the old file aside would leave
+// that state lacks.
+std::string keptAsideText(const Orders& orders,
+                          const std::vector<std::string>& state) {
+  std::string text;
+  for (std::size_t point = 0; point < orders.asides.size(); ++point)
+    text += "\n    not kept aside after " + std::to_string(point) +
+            " change(s), which leaves:" +
+            missingFrom(orders.asides[point].folder, state) +
+            "\n      beside one hidden file: " + orders.asides[point].file;
+  return text;
 }
 
 // Runs the program once per list of acts, judging each run by the orders;
@@ -900,26 +932,19 @@ void stepActs(const Harness& h, const Orders& orders,
       tally->fail(where);
       const Outcome& r = acted.r;
       if (tally->wrong <= 3) {
-        ADD_FAILURE()
-            << h.caseName() << ", " << told
-            << (acted.held ? ", made once the program let the file go" : "")
-            << (acted.timedOut ? ", killed after the time limit" : "")
-            << ": status " << r.status << ", signal " << r.signal << ", stdout "
-            << testing::PrintToString(r.out) << ", stderr "
-            << testing::PrintToString(r.err)
-            << "\n    the folder holds:" << lines(state)
-            << "\n    not as if committed first, which leaves:"
-            << missingFrom(orders.committed, state)
-            << "\n    not as if refused, which leaves:"
-            << missingFrom(orders.refused, state)
-            << (orders.mayKeepAside
-                    ? "\n    not kept aside: the solution, then the last "
-                      "change, leaves:" +
-                          missingFrom(orders.asideFolder, state) +
-                          "\n    beside one hidden file with the puzzle, then "
-                          "the first change: " +
-                          orders.asideFile
-                    : "");
+        ADD_FAILURE() << h.caseName() << ", " << told
+                      << (acted.held ? ", made once the program let the file go"
+                                     : "")
+                      << (acted.timedOut ? ", killed after the time limit" : "")
+                      << ": status " << r.status << ", signal " << r.signal
+                      << ", stdout " << testing::PrintToString(r.out)
+                      << ", stderr " << testing::PrintToString(r.err)
+                      << "\n    the folder holds:" << lines(state)
+                      << "\n    not as if committed first, which leaves:"
+                      << missingFrom(orders.committed, state)
+                      << "\n    not as if refused, which leaves:"
+                      << missingFrom(orders.refused, state)
+                      << keptAsideText(orders, state);
       }
     }
     std::filesystem::remove_all(scene.dir);
