@@ -2,12 +2,10 @@
 
 #include <unistd.h>
 
-#include <cstdlib>
-#include <cstring>
 #include <exception>
-#include <iostream>
 #include <new>
 
+#include "app/Console.h"
 #include "app/PuzzleFile.h"
 #include "app/SolutionText.h"
 #include "solver/BruteForceSudokuSolver.h"
@@ -24,27 +22,14 @@ struct Failure {
 };
 Failure failure;
 
-// Writes text whole to standard error, allocating nothing.
-void tell(const char* text) {
-  for (std::size_t left = std::strlen(text); left > 0;) {
-    const ssize_t n = ::write(2, text, left);
-    if (n <= 0) return;
-    text += n;
-    left -= static_cast<std::size_t>(n);
-  }
-}
-
 // Where memory is so short that not even an exception can be made, the C++
 // runtime ends the program through std::terminate: the run still ends with
 // its own message and status. The file and its folder are then as a kill at
 // that moment would leave them: the replacement allocates nothing from the
 // swap on.
 [[noreturn]] void endOutOfMemory() {
-  if (failure.message != nullptr) {
-    tell(failure.message);
-    tell(failure.path);
-    tell("\n");
-  }
+  if (failure.message != nullptr)
+    writeLine(STDERR_FILENO, {failure.message, failure.path});
   ::_exit(static_cast<int>(failure.status));
 }
 
@@ -52,7 +37,7 @@ void tell(const char* text) {
 
 ExitStatus runSudokuSolve(int argc, char** argv) {
   if (argc <= 1) {
-    std::cerr << "Error: No filename specified." << std::endl;
+    writeLine(STDERR_FILENO, {"Error: No filename specified."});
     return ExitStatus::kNoPath;
   }
   const char* path = argv[1];
@@ -63,29 +48,29 @@ ExitStatus runSudokuSolve(int argc, char** argv) {
     BruteForceSudokuSolver solver;
     PuzzleFile file(path);
     if (!file.read(solver)) {
-      std::cerr << "Error reading " << path << std::endl;
+      writeLine(STDERR_FILENO, {"Error reading ", path});
       return ExitStatus::kReadFailed;
     }
     failure = {"Error: Could not write to ", path, ExitStatus::kWriteFailed};
     if (solver.numGivenNumbers() < kMinGivens) {
-      std::cerr << "Error: The puzzle must have at least 17 given numbers."
-                << std::endl;
+      writeLine(STDERR_FILENO,
+                {"Error: The puzzle must have at least 17 given numbers."});
       return ExitStatus::kTooFewGivens;
     }
 
-    std::cout << "Solving..." << std::endl;
+    writeLine(STDOUT_FILENO, {"Solving..."});
     solver.solveFirst();
     if (solver.NumSolutions() < 1) return ExitStatus::kSuccess;
 
     if (!file.replace(solutionText(solver, 0))) {
-      std::cerr << "Error: Could not write to " << path << std::endl;
+      writeLine(STDERR_FILENO, {"Error: Could not write to ", path});
       return ExitStatus::kWriteFailed;
     }
-    std::cout << "Done solving." << std::endl;
+    writeLine(STDOUT_FILENO, {"Done solving."});
     return ExitStatus::kSuccess;
   } catch (const std::bad_alloc&) {
     // Memory ran out before the file was touched.
-    std::cerr << failure.message << path << std::endl;
+    writeLine(STDERR_FILENO, {failure.message, path});
     return failure.status;
   }
 }

@@ -13,5 +13,6 @@ enum class ExitStatus {
 };
 
 // Runs the program on its command line and answers its exit status.
-// Progress goes to std::cout and errors to std::cerr, one flushed line each.
+// Progress goes to standard output and errors to standard error, one line
+// each, written at once (see Console.h).
 ExitStatus runSudokuSolve(int argc, char** argv);

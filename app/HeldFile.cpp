@@ -76,8 +76,8 @@ int locate(std::string path, std::string* name) {
 volatile sig_atomic_t readLeased = -1;
 
 // A read lease breaks when someone opens the file to write, who then waits
-// until the lease is let go. The run must not write then, so it lets go at
-// once: the opener need not wait for the end of the search.
+// until the lease is let go. Before the run writes, it lets go at once: it
+// will refuse, and the opener need not wait for the end of the search.
 void letGoOnBreak(int, siginfo_t* info, void*) {
   if (info->si_fd == readLeased) {
     ::fcntl(info->si_fd, F_SETLEASE, F_UNLCK);
@@ -222,6 +222,8 @@ Status HeldFile::exclusive() const {
                       static_cast<double>(now.tv_nsec - leasedAt.tv_nsec) / 1e9;
   return held + 1 < leaseLasts ? Status::kOk : Status::kChanged;
 }
+
+void HeldFile::keepLeaseThroughBreak() { readLeased = -1; }
 
 Status HeldFile::mayWrite() const {
   // What an open for writing would refuse, a rename in a writable folder

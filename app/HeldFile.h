@@ -62,6 +62,12 @@ class HeldFile {
   // Without a lease there is nothing more to know.
   Status exclusive() const;
 
+  // Keeps the read lease through a break from now on, so that whoever
+  // opens the file to write waits for the run's decision, and then gets
+  // the file the decision leaves at the name. Until then a break lets go
+  // at once: the run will refuse, and the opener need not wait for it.
+  void keepLeaseThroughBreak();
+
   // Lets go of the lease: whoever waits on the file may have it now.
   void letGo();
 

@@ -39,6 +39,7 @@ bool PuzzleFile::replace(const std::string& text) {
   try {
     if (held.mayWrite() != Status::kOk || held.claim() != Status::kOk)
       return false;
+    held.keepLeaseThroughBreak();
     Status result = replaceByRename(held, text);
     if (result == Status::kTryWriteThrough) result = writeThrough(held, text);
     return result == Status::kOk;

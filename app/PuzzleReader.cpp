@@ -5,7 +5,9 @@
 
 #include <cerrno>
 #include <cstring>
-#include <iostream>
+#include <string>
+
+#include "app/Console.h"
 
 namespace {
 
@@ -60,8 +62,9 @@ class RowScanner {
   // one is a row too short, which ends the reading.
   void endShortLine() {
     if (length == 0) return;
-    std::cerr << "Invalid puzzle: Line " << rowCounter
-              << " has less than 9 characters." << std::endl;
+    writeLine(STDERR_FILENO, {"Invalid puzzle: Line ",
+                              std::to_string(rowCounter).c_str(),
+                              " has less than 9 characters."});
     ok = false;
     stopped = true;
   }
@@ -75,8 +78,9 @@ class RowScanner {
       } else if (byte >= '0' && byte <= '9') {
         value = byte - '0';
       } else {
-        std::cerr << "Invalid puzzle: Line" << rowCounter
-                  << " has a non-digit or non-space." << std::endl;
+        writeLine(STDERR_FILENO, {"Invalid puzzle: Line",
+                                  std::to_string(rowCounter).c_str(),
+                                  " has a non-digit or non-space."});
         ok = false;
         break;
       }

@@ -48,13 +48,45 @@ Status buildNewFile(int fd, const std::string& text, const FileState& state) {
   return same ? Status::kOk : Status::kTryWriteThrough;
 }
 
-// Whether the lease is unbroken and entry holds the file as read,
-// unchanged, with extraLinks more links.
+// Whether entry holds the file as read, unchanged, with extraLinks more
+// links, and the lease is unbroken: the last look before the rename.
 Status unchangedAsRead(const HeldFile& held, const std::string& entry,
                        nlink_t extraLinks = 0) {
+  const Status unchanged = held.holdsFileAsRead(entry, true, extraLinks);
+  if (unchanged != Status::kOk) return unchanged;
+  return held.exclusive();
+}
+
+// The new file held through a read lease of its own, where this user may
+// take one: whoever opens it to write once it has the name then waits for
+// the run's decision, and is seen. The descriptor the file was written
+// through is given up for one that only reads, which the lease needs.
+bool leaseNewFile(OwnFile& made) {
+  const int reading = ::open(procPath(made.fd).c_str(),
+                             O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (reading < 0) return false;
+  ::close(made.fd);
+  made.fd = reading;
+  return ::fcntl(made.fd, F_SETLEASE, F_RDLCK) == 0;
+}
+
+// Whether someone opens the new file to write: its lease broke.
+bool newFileWanted(const OwnFile& made, bool leased) {
+  return leased && ::fcntl(made.fd, F_GETLEASE) != F_RDLCK;
+}
+
+// Whether what came out of the name, entry, is the file as read, unchanged,
+// with no one waiting to write it. Its lease may have been broken by one
+// who gave up waiting and then opened the name anew, reaching the new file:
+// that opener waits on the new file's lease, and comes after the run.
+Status cameOutAsRead(const HeldFile& held, const std::string& entry,
+                     const OwnFile& made, bool newLeased) {
+  const Status unchanged = held.holdsFileAsRead(entry, true);
+  if (unchanged != Status::kOk) return unchanged;
   const Status exclusive = held.exclusive();
-  if (exclusive != Status::kOk) return exclusive;
-  return held.holdsFileAsRead(entry, true, extraLinks);
+  return exclusive == Status::kOk || newFileWanted(made, newLeased)
+             ? Status::kOk
+             : exclusive;
 }
 
 bool sameTime(const struct timespec& a, const struct timespec& b) {
@@ -79,17 +111,18 @@ bool holdsAsMade(int folder, const std::string& name, const OwnFile& made,
 // Steps 4 and 5: the name holds the new file made, and out what came out
 // of it, which must be the file as read. exchanged tells how it came out:
 // by the exchange, or by the rename with out linked to it before.
-Status settle(HeldFile& held, OwnFile& made, const std::string& out,
-              const std::string& text, bool exchanged) {
+Status settle(HeldFile& held, OwnFile& made, bool newLeased,
+              const std::string& out, const std::string& text,
+              bool exchanged) {
   const int folder = held.folder();
   const std::string& name = held.name();
   struct stat placed {};
   const bool statted = freshStat(made.fd, &placed);
-  // 4. The file as read, unchanged, under the lease: it goes. The folder
+  // 4. The file as read, unchanged, and no writer has it: it goes. The folder
   // is not flushed for it: whichever of the two names a crash leaves, the
   // file holds the puzzle or the whole solution, which was flushed before
   // it took the name.
-  if (unchangedAsRead(held, out) == Status::kOk) {
+  if (cameOutAsRead(held, out, made, newLeased) == Status::kOk) {
     ::unlinkat(folder, out.c_str(), 0);
     held.letGo();
     return Status::kOk;
@@ -102,8 +135,10 @@ Status settle(HeldFile& held, OwnFile& made, const std::string& out,
       ::renameat(folder, out.c_str(), folder, name.c_str());
     } else if (::renameat2(folder, out.c_str(), folder, name.c_str(),
                            RENAME_EXCHANGE) == 0 &&
-               holdsAsMade(folder, out, made, placed, text, false)) {
-      // Out holds the new file again, untouched: it is the run's to remove.
+               holdsAsMade(folder, out, made, placed, text, false) &&
+               !newFileWanted(made, newLeased)) {
+      // Out holds the new file again, untouched and wanted by no one: it is
+      // the run's to remove.
       ::unlinkat(folder, out.c_str(), 0);
     }
     held.syncFolder();
@@ -133,7 +168,7 @@ std::string linkAside(HeldFile& held, Status* status) {
 }
 
 // Steps 3' to 5', where the filesystem has no exchange.
-Status renameKeepingOld(HeldFile& held, OwnFile& made,
+Status renameKeepingOld(HeldFile& held, OwnFile& made, bool newLeased,
                         const std::string& text) {
   const int folder = held.folder();
   Status step = Status::kOk;
@@ -153,7 +188,7 @@ Status renameKeepingOld(HeldFile& held, OwnFile& made,
     return step;
   }
   made.giveUpName();
-  return settle(held, made, kept, text, false);
+  return settle(held, made, newLeased, kept, text, false);
 }
 
 }  // namespace
@@ -171,6 +206,7 @@ Status replaceByRename(HeldFile& held, const std::string& text) {
   OwnFile made(folder, held.refusals());
   Status step = made.create(name);
   if (step == Status::kOk) step = buildNewFile(made.fd, text, held.state());
+  const bool newLeased = step == Status::kOk && leaseNewFile(made);
   // 2.
   if (step == Status::kOk) step = unchangedAsRead(held, name);
   // 3. The new file gets its name only now, so that a kill leaves it behind
@@ -181,11 +217,11 @@ Status replaceByRename(HeldFile& held, const std::string& text) {
     if (::renameat2(folder, made.named.c_str(), folder, name.c_str(),
                     RENAME_EXCHANGE) == 0) {
       const std::string out = made.giveUpName();
-      return settle(held, made, out, text, true);
+      return settle(held, made, newLeased, out, text, true);
     }
     if (errno == ENOENT) return Status::kChanged;
     if (!refusesCall(errno)) return renameRefusal(errno);
     held.refusals().exchange = true;
   }
-  return renameKeepingOld(held, made, text);
+  return renameKeepingOld(held, made, newLeased, text);
 }

@@ -6,14 +6,15 @@
 //   1. A new file in the folder holds the solution and everything the file
 //      as read has (owner, mode, ACLs and other attributes, flags), flushed;
 //      no one but its owner may read it before it has the file's ACL.
-//   2. The lease is unbroken, and the name holds the file as read,
-//      unchanged.
+//   2. The name holds the file as read, unchanged, and the lease is
+//      unbroken.
 //   3. The new file, under a hidden name, is exchanged with the file's
 //      (renameat2 RENAME_EXCHANGE): the solution is in place, and the file
 //      as read is under the hidden name.
-//   4. The lease is unbroken, and what came out is the file as read,
-//      unchanged: it is removed, and the run has committed. A change made
-//      before the exchange is seen here.
+//   4. What came out is the file as read, unchanged, and no one has it open
+//      to write (the lease is unbroken, or can be taken again): it is
+//      removed, and the run has committed. A change made before the
+//      exchange is seen here.
 //   5. Otherwise the exchange is undone, but only while the name holds the
 //      new file exactly as made; and the new file is then removed only
 //      while it is still exactly as made. What is not removed stays under

@@ -91,6 +91,16 @@ bool holdsWhatWasWritten(int fd, const std::string& text, const Written& written
          (written.cut || old.heldFrom(fd, bytes));
 }
 
+// Whether fd reads back as text: exactly, or followed by what someone
+// appended once the file was cut (without a lease, nothing keeps that out,
+// and it came after the run's write).
+bool holdsSolution(int fd, const std::string& text) {
+  struct stat info {};
+  return freshStat(fd, &info) &&
+         info.st_size >= static_cast<off_t>(text.size()) &&
+         holdsAt(fd, text.data(), text.size(), 0);
+}
+
 // Step 3: the copy, made and named, or the content in memory.
 Status keepOldContent(HeldFile& held, OwnFile& copy, OldContent* old) {
   const FileState& state = held.state();
@@ -178,7 +188,7 @@ Status overwrite(HeldFile& held, const OldContent& old, const std::string& text,
   Privileges after;
   if (wrote && takePrivileges(fd, &after) == Status::kOk &&
       giveBack(fd, before, after) == Status::kOk && ::fsync(fd) == 0 &&
-      holdsExactly(fd, text))
+      holdsSolution(fd, text))
     return Status::kOk;
   // 5. Only the run's own writes are undone: anything else in the file now
   // is someone's save.

@@ -18,7 +18,8 @@
 //   4. Immediately before the first byte, the name, the lease and the
 //      privileges are as read. The file is overwritten and cut; what that
 //      write took of its setuid and setgid bits and capability is given
-//      back; it is flushed and read back.
+//      back; it is flushed and read back (followed, maybe, by what someone
+//      appended since the cut).
 //   5. If a step of 4 failed, the old content is put back, but only while
 //      the file holds exactly what the run wrote; otherwise, or if putting
 //      it back fails, the copy stays.

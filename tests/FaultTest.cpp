@@ -9,7 +9,6 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <random>
 #include <string>
@@ -23,6 +22,7 @@
 
 namespace {
 
+using program_run::callTrace;
 using program_run::Child;
 using program_run::kNobody;
 using program_run::Outcome;
@@ -37,13 +37,6 @@ using temp_files::writeFile;
 
 // The puzzle is longer than its solution, so that a cut loses something.
 const std::string& kPuzzle = testing_grids::kPuzzleBetweenComments;
-
-std::vector<std::string> lines(const std::string& path) {
-  std::vector<std::string> found;
-  std::ifstream in(path);
-  for (std::string line; std::getline(in, line);) found.push_back(line);
-  return found;
-}
 
 // One way the program writes the file, with the settings that lead it there.
 struct Scenario {
@@ -127,12 +120,9 @@ class WriteFaults : public testing::TestWithParam<Scenario> {
   // succeed.
   std::vector<std::string> steps() {
     freshPuzzle();
-    const Outcome r = solveWith({"FAULT_TRACE=" + trace});
-    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> found = callTrace({path}, GetParam().settings);
     expectContent(kSolution);
     EXPECT_EQ(leftOver(), std::vector<std::string>{});
-    std::vector<std::string> found = lines(trace);
-    std::filesystem::remove(trace);
     return found;
   }
 
@@ -163,9 +153,7 @@ class WriteFaults : public testing::TestWithParam<Scenario> {
   }
 
   TempDir dir;
-  TempDir traceDir;
   const std::string path = dir.file("puzzle.txt");
-  const std::string trace = traceDir.file("trace");
 };
 
 // Calls whose failure before the commit must fail the run: the ones that

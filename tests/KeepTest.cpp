@@ -6,29 +6,36 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/ProgramChecks.h"
 #include "tests/ProgramRun.h"
+#include "tests/SyscallSteps.h"
 #include "tests/TempFiles.h"
 #include "tests/TestGrids.h"
 
 namespace {
 
+using program_run::callTrace;
 using program_run::kNobody;
 using program_run::Outcome;
+using program_run::program;
 using program_run::refused;
 using program_run::run;
 using program_run::statOf;
+using program_run::stepOf;
 using program_run::withFaults;
 using temp_files::names;
 using temp_files::readFile;
@@ -37,37 +44,6 @@ using temp_files::writeFile;
 using testing_grids::kSolution;
 
 const std::string& puzzleText() { return testing_grids::kPuzzleAfterComment; }
-
-// The program, copied where nobody, who runs it in several cases, may.
-const std::string& program() {
-  return program_run::reachableCopy(SUDOKU_SOLVE_BINARY);
-}
-
-// The wrapped calls of a run, in order (see FaultInjection.cpp).
-std::vector<std::string> traceOf(const std::string& path,
-                                 bool asNobody = false) {
-  TempDir traceDir;
-  const std::string trace = traceDir.file("trace");
-  const Outcome r =
-      run(program(), {path}, withFaults({"FAULT_TRACE=" + trace}, asNobody));
-  EXPECT_EQ(r.status, 0) << r.err;
-  std::vector<std::string> calls;
-  std::ifstream in(trace);
-  for (std::string line; std::getline(in, line);) calls.push_back(line);
-  return calls;
-}
-
-// The number (from 1) of the first call named call after the first one
-// named after, or 0.
-std::size_t stepOf(const std::vector<std::string>& calls,
-                   const std::string& after, const std::string& call) {
-  bool seen = after.empty();
-  for (std::size_t i = 0; i < calls.size(); ++i) {
-    if (seen && calls[i] == call) return i + 1;
-    if (calls[i] == after) seen = true;
-  }
-  return 0;
-}
 
 // Whether files a and b hold the same bytes, read a chunk at a time.
 bool sameContent(const std::string& a, const std::string& b) {
@@ -162,7 +138,7 @@ TEST_F(WrittenThrough, CopyIsCompleteSparseAndTheOwnersWhenKilledMidway) {
     SCOPED_TRACE(owner ? "run by the owner" : "run by root");
     asNobody = owner && byOwner.size() == 2;
     const std::size_t overwrite =
-        stepOf(traceOf(path, asNobody), "linkat", "pwrite");
+        stepOf(callTrace({path}, {}, asNobody), "linkat", "pwrite");
     ASSERT_GT(overwrite, 0u);
     makeSparse();
     const Outcome r =
@@ -280,6 +256,54 @@ TEST_F(KeepAsRoot, HardLinkedFileInAnOverlaysLowerLayerIsRefusedWhole) {
   ASSERT_EQ(::umount2(dir.file("merged").c_str(), MNT_DETACH), 0);
 }
 
+// A write lease holds an opener back only for lease-break-time seconds. A
+// run stopped past that, once the opener has the file and has read the
+// puzzle, must not write: the opener's save would go over the solution as
+// if the run had never been. The time is cut to 2 s for the test.
+TEST_F(KeepAsRoot, RunStoppedPastTheLeaseBreakTimeDoesNotWrite) {
+  const char* knob = "/proc/sys/fs/lease-break-time";
+  const std::string saved = readFile(knob);
+  if (saved == "<missing>") GTEST_SKIP() << "no " << knob;
+  struct Restore {
+    const char* knob;
+    std::string value;
+    ~Restore() { writeFile(knob, value); }
+  } restore{knob, saved};
+  writeFile(knob, "2\n");
+  const std::string path = dir.file("puzzle.txt");
+  writeFile(path, puzzleText());
+  ASSERT_EQ(::link(path.c_str(), dir.file("other.txt").c_str()), 0);
+
+  // Stopped at its first write, to the copy, with the lease held.
+  program_run::SteppedRun run(program(), {path}, {}, "Solving...\n",
+                              std::chrono::seconds(30));
+  ASSERT_TRUE(run.stopped()) << run.problem();
+  while (run.call() != SYS_pwrite64 && run.step()) {
+  }
+  ASSERT_EQ(run.call(), SYS_pwrite64);
+  // The opener waits out the lease, then reads the puzzle.
+  std::string seen;
+  int opener = -1;
+  std::thread open([&] {
+    opener = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    char text[256] = {};
+    if (opener >= 0) seen.assign(text, ::pread(opener, text, sizeof text, 0));
+  });
+  open.join();
+  ASSERT_GE(opener, 0);
+  ASSERT_EQ(seen, puzzleText());
+  const Outcome r = run.finish();
+  // Its save, made from what it read.
+  const std::string edited = "# edited\n" + puzzleText();
+  ASSERT_EQ(::pwrite(opener, edited.data(), edited.size(), 0),
+            static_cast<ssize_t>(edited.size()));
+  ::close(opener);
+  EXPECT_TRUE(refused(r, path));
+  EXPECT_EQ(readFile(path), edited);
+  EXPECT_EQ(names(dir.path()),
+            (std::vector<std::string>{"other.txt", "puzzle.txt"}));
+}
+
 // ---- Names ----
 
 TEST(Names, TheLongestLinkChainTheKernelFollowsIsSolved) {
@@ -326,7 +350,7 @@ TEST(Names, HiddenNameOfALongUtf8NameIsCutBetweenCharacters) {
   const std::string path = dir.file(name);
   writeFile(path, puzzleText());
   // Killed at the swap, the new file stays under its hidden name.
-  const std::size_t swap = stepOf(traceOf(path), "", "renameat2");
+  const std::size_t swap = stepOf(callTrace({path}), "", "renameat2");
   ASSERT_GT(swap, 0u);
   writeFile(path, puzzleText());
   const Outcome r =

@@ -1,11 +1,39 @@
 #include "tests/ProgramChecks.h"
 
 #include <algorithm>
+#include <fstream>
 #include <sstream>
 
 #include "tests/TempFiles.h"
 
 namespace program_run {
+
+const std::string& program() { return reachableCopy(SUDOKU_SOLVE_BINARY); }
+
+std::vector<std::string> callTrace(const std::vector<std::string>& args,
+                                   std::vector<std::string> settings,
+                                   bool asNobody) {
+  const temp_files::TempDir traceDir;
+  const std::string trace = traceDir.file("trace");
+  settings.push_back("FAULT_TRACE=" + trace);
+  const Outcome r = run(program(), args, withFaults(settings, asNobody));
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> calls;
+  std::ifstream in(trace);
+  for (std::string line; std::getline(in, line);) calls.push_back(line);
+  return calls;
+}
+
+std::size_t stepOf(const std::vector<std::string>& calls,
+                   const std::string& after, const std::string& call) {
+  bool seen = after.empty();
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    if (seen && calls[i] == call) return i + 1;
+    if (calls[i] == after) seen = true;
+  }
+  return 0;
+}
+
 namespace {
 
 // Collects what differs from what a check expects.

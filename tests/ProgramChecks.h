@@ -15,6 +15,22 @@
 
 namespace program_run {
 
+// The built program, copied once where every user may run it (see
+// reachableCopy).
+const std::string& program();
+
+// The calls the fault injection library wraps (see FaultInjection.cpp), in
+// order, as a run of program() on args with settings makes them; the run
+// must succeed.
+std::vector<std::string> callTrace(const std::vector<std::string>& args,
+                                   std::vector<std::string> settings = {},
+                                   bool asNobody = false);
+
+// The number (from 1) of the first call named call after the first one
+// named after (from the start, when after is empty), or 0.
+std::size_t stepOf(const std::vector<std::string>& calls,
+                   const std::string& after, const std::string& call);
+
 // What the program prints on standard error when it cannot write path.
 std::string writeError(const std::string& path);
 

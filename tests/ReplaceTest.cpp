@@ -102,11 +102,10 @@ const Change kChanges[] = {
      {{"puzzle.txt", kNewer}}},
     {"RewrittenInPlaceToTheSameSize",
      [](const std::string& dir, const std::string&) {
-       std::string same = kPuzzle;
-       same[0] = '%';  // another comment, as long
-       std::ofstream(dir + "/puzzle.txt", std::ios::trunc) << same;
+       std::ofstream(dir + "/puzzle.txt", std::ios::trunc)
+           << testing_grids::kSameSizeRewrite;
      },
-     {{"puzzle.txt", "%" + kPuzzle.substr(1)}}},
+     {{"puzzle.txt", testing_grids::kSameSizeRewrite}}},
     {"Removed",
      [](const std::string& dir, const std::string&) {
        std::filesystem::remove(dir + "/puzzle.txt");

@@ -58,6 +58,7 @@ namespace {
 
 using program_run::kNobody;
 using program_run::Outcome;
+using program_run::program;
 using program_run::RunOptions;
 using program_run::SteppedRun;
 using program_run::writeError;
@@ -76,8 +77,7 @@ constexpr auto kTimeLimit = std::chrono::seconds(30);  // for any one run
 
 const std::string& kPuzzle = testing_grids::kPuzzleAfterComment;
 const std::string& kNewer = testing_grids::kNewerPuzzle;
-// The puzzle rewritten to the same size: its first character differs.
-const std::string kSameSize = "%" + kPuzzle.substr(1);
+const std::string& kSameSize = testing_grids::kSameSizeRewrite;
 const std::string kAppended = "# appended\n";
 
 // Contents that folder states show by name.
@@ -362,10 +362,6 @@ const User kUsers[] = {
 
 // ---- The harness ----
 
-// The program, copied where nobody may run it.
-const std::string& program() {
-  return program_run::reachableCopy(SUDOKU_SOLVE_BINARY);
-}
 
 bool stepAll() {
   const char* all = std::getenv("SUDOKU_STEP_ALL");
