@@ -362,7 +362,6 @@ const User kUsers[] = {
 
 // ---- The harness ----
 
-
 bool stepAll() {
   const char* all = std::getenv("SUDOKU_STEP_ALL");
   return all != nullptr && std::strcmp(all, "1") == 0;
@@ -807,8 +806,13 @@ Acted actDuring(const Harness& h, const Scene& scene,
       result = act.make(scene, true);
     }
     if (result != Made::kNow) {
-      ADD_FAILURE() << act.name
-                    << " could not be made: " << std::strerror(errno);
+      const int error = errno;
+      ADD_FAILURE() << h.caseName() << ", " << act.name << " at step "
+                    << Tally::at(act.step, acted.calls.back())
+                    << (acted.held ? ", once the program let the file go" : "")
+                    << ", could not be made: " << std::strerror(error)
+                    << "\n    the folder holds:"
+                    << lines(folderState(scene.dir, kLabels));
       acted.made = false;
       return acted;
     }
