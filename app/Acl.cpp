@@ -49,8 +49,8 @@ void writeLe(std::string* bytes, std::uint32_t value, int size) {
 // it stands for.
 std::vector<Entry> aclOf(const FileState& state) {
   for (const auto& [name, value] : state.attributes) {
-    if (name != kAccessAcl || value.size() < 4 ||
-        (value.size() - 4) % 8 != 0 || readLe(value, 0, 4) != kVersion)
+    if (name != kAccessAcl || value.size() < 4 || (value.size() - 4) % 8 != 0 ||
+        readLe(value, 0, 4) != kVersion)
       continue;
     std::vector<Entry> entries;
     for (std::size_t at = 4; at < value.size(); at += 8)
@@ -76,8 +76,9 @@ std::uint16_t permOf(const std::vector<Entry>& entries, Tag tag) {
 // had, through an entry of its own, cut by the mask as it was.
 std::vector<Entry> moved(const std::vector<Entry>& entries,
                          const struct stat& file, uid_t owner, gid_t group) {
-  const bool masked = std::any_of(entries.begin(), entries.end(),
-                                  [](const Entry& e) { return e.tag == kMask; });
+  const bool masked =
+      std::any_of(entries.begin(), entries.end(),
+                  [](const Entry& e) { return e.tag == kMask; });
   const std::uint16_t mask = masked ? permOf(entries, kMask) : 7;
   std::map<std::uint32_t, std::uint16_t> users, groups;
   for (const Entry& entry : entries) {
@@ -88,9 +89,8 @@ std::vector<Entry> moved(const std::vector<Entry>& entries,
   // The file's owner can always read the copy of their file.
   users[file.st_uid] = permOf(entries, kUserObj) | kRead;
 
-  const std::uint16_t ownerPerm = owner == file.st_uid
-                                      ? permOf(entries, kUserObj)
-                                      : kReadWrite;
+  const std::uint16_t ownerPerm =
+      owner == file.st_uid ? permOf(entries, kUserObj) : kReadWrite;
   users.erase(owner);
   const std::uint16_t groupPerm = groups.count(group) ? groups[group] : 0;
   groups.erase(group);
@@ -125,18 +125,17 @@ std::string bytesOf(const std::vector<Entry>& entries) {
 // The mode that entries give without an ACL: owner, group (or the mask)
 // and others.
 mode_t modeOf(const std::vector<Entry>& entries) {
-  const bool masked = std::any_of(entries.begin(), entries.end(),
-                                  [](const Entry& e) { return e.tag == kMask; });
-  return static_cast<mode_t>(
-      permOf(entries, kUserObj) << 6 |
-      permOf(entries, masked ? kMask : kGroupObj) << 3 |
-      permOf(entries, kOther));
+  const bool masked =
+      std::any_of(entries.begin(), entries.end(),
+                  [](const Entry& e) { return e.tag == kMask; });
+  return static_cast<mode_t>(permOf(entries, kUserObj) << 6 |
+                             permOf(entries, masked ? kMask : kGroupObj) << 3 |
+                             permOf(entries, kOther));
 }
 
 }  // namespace
 
-Status giveCopyAcl(int fd, const FileState& state, uid_t owner,
-                   gid_t group) {
+Status giveCopyAcl(int fd, const FileState& state, uid_t owner, gid_t group) {
   const struct stat& file = state.info;
   std::vector<Entry> entries = aclOf(state);
   if (owner != file.st_uid || group != file.st_gid)

@@ -344,7 +344,8 @@ Status giveAttributes(int fd, const Attributes& attributes) {
     const bool kept =
         std::any_of(wanted.begin(), wanted.end(),
                     [&name](const auto& given) { return given.first == name; });
-    if (!kept && ::fremovexattr(fd, name.c_str()) != 0) return renameRefusal(errno);
+    if (!kept && ::fremovexattr(fd, name.c_str()) != 0)
+      return renameRefusal(errno);
   }
   return Status::kOk;
 }

@@ -90,9 +90,9 @@ class HeldFile {
  private:
   // How the lease stands.
   enum class Lease {
-    kNone,       // none could be had: not the owner, or no leases here
-    kHeld,       // held, of type leaseType
-    kRefused,    // refused: someone had the file open to write
+    kNone,     // none could be had: not the owner, or no leases here
+    kHeld,     // held, of type leaseType
+    kRefused,  // refused: someone had the file open to write
   };
   void takeLease(int type);
 

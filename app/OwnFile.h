@@ -36,7 +36,8 @@ std::string hiddenName(const std::string& name, const char* suffix);
 
 class OwnFile {
  public:
-  OwnFile(int folder, Refusals& refusals) : folder(folder), refusals(refusals) {}
+  OwnFile(int folder, Refusals& refusals)
+      : folder(folder), refusals(refusals) {}
   ~OwnFile() { remove(); }
   OwnFile(const OwnFile&) = delete;
   OwnFile& operator=(const OwnFile&) = delete;

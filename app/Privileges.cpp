@@ -80,9 +80,8 @@ Status giveBack(int fd, const Privileges& before, const Privileges& after) {
     return Status::kOk;  // changed since by someone: theirs stands
   if (taken != 0 && ::fchmod(fd, after.mode | taken) != 0)
     return Status::kFailed;
-  if (capabilityTaken &&
-      ::fsetxattr(fd, kCapability, before.capability.data(),
-                  before.capability.size(), 0) != 0)
+  if (capabilityTaken && ::fsetxattr(fd, kCapability, before.capability.data(),
+                                     before.capability.size(), 0) != 0)
     return Status::kFailed;
   return Status::kOk;
 }

@@ -15,9 +15,9 @@
 #include "app/Status.h"
 
 struct Privileges {
-  mode_t mode = 0;          // permission bits, setuid and setgid included
-  bool capable = false;     // whether it has a file capability ...
-  std::string capability;   // ... and its value
+  mode_t mode = 0;             // permission bits, setuid and setgid included
+  bool capable = false;        // whether it has a file capability ...
+  std::string capability;      // ... and its value
   struct timespec changed {};  // the change time that went with them
 
   // The same bits and capability (the times aside).

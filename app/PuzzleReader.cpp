@@ -62,9 +62,9 @@ class RowScanner {
   // one is a row too short, which ends the reading.
   void endShortLine() {
     if (length == 0) return;
-    writeLine(STDERR_FILENO, {"Invalid puzzle: Line ",
-                              std::to_string(rowCounter).c_str(),
-                              " has less than 9 characters."});
+    writeLine(STDERR_FILENO,
+              {"Invalid puzzle: Line ", std::to_string(rowCounter).c_str(),
+               " has less than 9 characters."});
     ok = false;
     stopped = true;
   }
@@ -78,9 +78,9 @@ class RowScanner {
       } else if (byte >= '0' && byte <= '9') {
         value = byte - '0';
       } else {
-        writeLine(STDERR_FILENO, {"Invalid puzzle: Line",
-                                  std::to_string(rowCounter).c_str(),
-                                  " has a non-digit or non-space."});
+        writeLine(STDERR_FILENO,
+                  {"Invalid puzzle: Line", std::to_string(rowCounter).c_str(),
+                   " has a non-digit or non-space."});
         ok = false;
         break;
       }

@@ -102,8 +102,7 @@ bool holdsAsMade(int folder, const std::string& name, const OwnFile& made,
   return freshStatAt(folder, name.c_str(), &now) && sameFile(now, placed) &&
          now.st_size == placed.st_size && now.st_nlink == placed.st_nlink &&
          now.st_mode == placed.st_mode && now.st_uid == placed.st_uid &&
-         now.st_gid == placed.st_gid &&
-         sameTime(now.st_mtim, placed.st_mtim) &&
+         now.st_gid == placed.st_gid && sameTime(now.st_mtim, placed.st_mtim) &&
          (!withChangeTime || sameTime(now.st_ctim, placed.st_ctim)) &&
          holdsExactly(made.fd, text);
 }
@@ -112,8 +111,7 @@ bool holdsAsMade(int folder, const std::string& name, const OwnFile& made,
 // of it, which must be the file as read. exchanged tells how it came out:
 // by the exchange, or by the rename with out linked to it before.
 Status settle(HeldFile& held, OwnFile& made, bool newLeased,
-              const std::string& out, const std::string& text,
-              bool exchanged) {
+              const std::string& out, const std::string& text, bool exchanged) {
   const int folder = held.folder();
   const std::string& name = held.name();
   struct stat placed {};

@@ -81,8 +81,8 @@ bool overwriteWith(int fd, const std::string& text, Written* written) {
 
 // Whether fd holds exactly what the run's writes made of the old content:
 // text as far as it was written, the old content after it unless cut.
-bool holdsWhatWasWritten(int fd, const std::string& text, const Written& written,
-                         const OldContent& old) {
+bool holdsWhatWasWritten(int fd, const std::string& text,
+                         const Written& written, const OldContent& old) {
   const off_t bytes = static_cast<off_t>(written.bytes);
   const off_t size = written.cut ? bytes : std::max(bytes, old.size);
   struct stat info {};
@@ -164,8 +164,7 @@ Status putBack(int fd, const OldContent& old) {
            ::ftruncate(fd, old.size) == 0;
   }
   return back && takePrivileges(fd, &after) == Status::kOk &&
-                 giveBack(fd, before, after) == Status::kOk &&
-                 ::fsync(fd) == 0
+                 giveBack(fd, before, after) == Status::kOk && ::fsync(fd) == 0
              ? Status::kOk
              : Status::kFailed;
 }
@@ -205,9 +204,8 @@ Status writeThrough(HeldFile& held, const std::string& text) {
   // 2.
   if (step == Status::kOk) step = held.nameHoldsFileAsRead(false);
   const FileState& state = held.state();
-  if (step == Status::kOk &&
-      !canGiveBack(privilegesAsRead(state), state.info.st_uid,
-                   state.info.st_gid))
+  if (step == Status::kOk && !canGiveBack(privilegesAsRead(state),
+                                          state.info.st_uid, state.info.st_gid))
     step = Status::kFailed;
   // 3.
   OwnFile copy(held.folder(), held.refusals());

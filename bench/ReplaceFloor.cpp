@@ -23,13 +23,12 @@ int main(int argc, char** argv) {
   const std::string temporary =
       (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) +
       ".floor." + std::to_string(::getpid());
-  const int out = ::open(temporary.c_str(),
-                         O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  const int out =
+      ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (out < 0) return 1;
-  const bool written =
-      ::write(out, content.data(), content.size()) ==
-          static_cast<ssize_t>(content.size()) &&
-      ::fsync(out) == 0;
+  const bool written = ::write(out, content.data(), content.size()) ==
+                           static_cast<ssize_t>(content.size()) &&
+                       ::fsync(out) == 0;
   ::close(out);
   if (!written || std::rename(temporary.c_str(), path.c_str()) != 0) {
     ::unlink(temporary.c_str());

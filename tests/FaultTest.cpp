@@ -29,11 +29,11 @@ using program_run::Outcome;
 using program_run::refusedUnchanged;
 using program_run::run;
 using program_run::withFaults;
-using testing_grids::kSolution;
 using temp_files::names;
 using temp_files::readFile;
 using temp_files::TempDir;
 using temp_files::writeFile;
+using testing_grids::kSolution;
 
 // The puzzle is longer than its solution, so that a cut loses something.
 const std::string& kPuzzle = testing_grids::kPuzzleBetweenComments;
@@ -63,7 +63,9 @@ const Scenario kScenarios[] = {
     {"WriteThroughHardLink", {"FAULT_WRITE_CHUNK=10"}, false, true, true},
     {"WriteThroughWithoutRenameFlags",
      {"FAULT_WRITE_CHUNK=10", "FAULT_NO_TMPFILE=1", "FAULT_NO_RENAME_FLAGS=1"},
-     false, true, true},
+     false,
+     true,
+     true},
     {"InPlace", {"FAULT_WRITE_CHUNK=10", "FAULT_DENY_TEMP=1"}},
 };
 
@@ -162,7 +164,7 @@ class WriteFaults : public testing::TestWithParam<Scenario> {
 // and be worked around.
 bool mustFailTheRun(const std::string& call) {
   static const char* const kCalls[] = {
-      "pwrite", "pread", "ftruncate", "fsync", "fchown",
+      "pwrite", "pread",     "ftruncate",    "fsync",     "fchown",
       "fchmod", "fsetxattr", "fremovexattr", "renameat2", "renameat"};
   return std::find(std::begin(kCalls), std::end(kCalls), call) !=
          std::end(kCalls);
@@ -279,7 +281,8 @@ TEST_P(RandomSignals, LeavePuzzleOrSolution) {
   std::mt19937 random(20261222 + signal);
   std::uniform_int_distribution<long> delay(0, window.count());
   int runs = 0, tempLeft = 0, solved = 0, ended = 0;
-  const auto stop = Clock::now() + std::chrono::seconds(signal == SIGKILL ? 10 : 3);
+  const auto stop =
+      Clock::now() + std::chrono::seconds(signal == SIGKILL ? 10 : 3);
   while (runs < 2000 && Clock::now() < stop) {
     ++runs;
     writeFile(path, kPuzzle);

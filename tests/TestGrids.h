@@ -45,8 +45,7 @@ inline const std::string kNewerPuzzle =
     "# saved meanwhile\n\n" + kPuzzleAfterComment;
 // kPuzzleAfterComment rewritten to the same size: its comment differs in its
 // first character, so that neither size nor, within a tick, time tells.
-inline const std::string kSameSizeRewrite =
-    "%" + kPuzzleAfterComment.substr(1);
+inline const std::string kSameSizeRewrite = "%" + kPuzzleAfterComment.substr(1);
 
 // Stores the digits of an 81-character grid with setVal.
 void load(BruteForceSudokuSolver& solver, const std::string& grid);
