@@ -152,9 +152,9 @@ Child::Child(const std::string& binary, const std::vector<std::string>& args,
     if (options.closeInput) ::close(0);
     const rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(122);
-    if (options.asNobody &&
-        (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 ||
-         ::setuid(kNobody) != 0)) {
+    const uid_t user = options.asNobody ? kNobody : options.asUser;
+    if (user != 0 && (::setgroups(0, nullptr) != 0 || ::setgid(user) != 0 ||
+                      ::setuid(user) != 0)) {
       ::_exit(123);
     }
     ::execve(binary.c_str(), argv.data(), envp.data());

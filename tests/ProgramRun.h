@@ -33,7 +33,9 @@ enum class Stream {
 };
 
 struct RunOptions {
-  bool asNobody = false;                 // drop root for the run
+  bool asNobody = false;  // drop root for the run
+  uid_t asUser = 0;       // else, when not 0: drop root to this user and the
+                          // group of the same number
   rlim_t fileSizeLimit = RLIM_INFINITY;  // bytes any write may reach
   std::vector<std::string> env;          // NAME=value added to its environment
   std::string cwd;  // folder to run in, if not this one ...

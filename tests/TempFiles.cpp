@@ -81,19 +81,37 @@ std::vector<std::pair<std::string, std::string>> attributes(
 }
 
 std::string accessAcl(bool namedEntry, uid_t named) {
+  const std::string user = "u:" + std::to_string(named) + ":rw-,";
+  return aclOf("u::rw-," + (namedEntry ? user : "") + "g::r--," +
+               (namedEntry ? "m::rw-," : "") + "o::---");
+}
+
+std::string aclOf(const std::string& entries) {
   struct Entry {
     std::uint16_t tag, perm;
     std::uint32_t id;
   };
-  std::vector<Entry> entries{{0x01, 6, ~0u}};           // owner
-  if (namedEntry) entries.push_back({0x02, 6, named});  // user named
-  entries.push_back({0x04, 4, ~0u});                    // owning group
-  if (namedEntry) entries.push_back({0x10, 6, ~0u});    // mask
-  entries.push_back({0x20, 0, ~0u});                    // others
   const std::uint32_t version = 2;
   std::string acl(reinterpret_cast<const char*>(&version), sizeof version);
-  acl.append(reinterpret_cast<const char*>(entries.data()),
-             entries.size() * sizeof(Entry));
+  std::istringstream in(entries);
+  for (std::string text; std::getline(in, text, ',');) {
+    // tag, id (empty for the owner, owning group, mask and others), perms
+    const std::size_t first = text.find(':'), last = text.rfind(':');
+    const std::string tag = text.substr(0, first);
+    const std::string id = text.substr(first + 1, last - first - 1);
+    const std::string perms = text.substr(last + 1);
+    Entry entry{0, 0, ~0u};
+    if (tag == "u") entry.tag = id.empty() ? 0x01 : 0x02;
+    if (tag == "g") entry.tag = id.empty() ? 0x04 : 0x08;
+    if (tag == "m") entry.tag = 0x10;
+    if (tag == "o") entry.tag = 0x20;
+    if (entry.tag == 0 || perms.size() != 3) std::abort();
+    if (!id.empty()) entry.id = static_cast<std::uint32_t>(std::stoul(id));
+    entry.perm = static_cast<std::uint16_t>((perms[0] == 'r' ? 4 : 0) |
+                                            (perms[1] == 'w' ? 2 : 0) |
+                                            (perms[2] == 'x' ? 1 : 0));
+    acl.append(reinterpret_cast<const char*>(&entry), sizeof entry);
+  }
   return acl;
 }
 
@@ -149,6 +167,25 @@ std::string aclText(const std::string& value) {
   return text;
 }
 
+// lstat, asking the filesystem itself rather than what the kernel cached
+// of it (FUSE keeps a file's attributes for a while): the type, mode, link
+// count, owner, group and inode number.
+int freshLstat(const std::string& path, struct stat* info) {
+  struct statx x {};
+  if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW | AT_STATX_FORCE_SYNC,
+              STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_UID | STATX_GID |
+                  STATX_INO,
+              &x) != 0)
+    return -1;
+  *info = {};
+  info->st_mode = x.stx_mode;
+  info->st_nlink = x.stx_nlink;
+  info->st_uid = x.stx_uid;
+  info->st_gid = x.stx_gid;
+  info->st_ino = x.stx_ino;
+  return 0;
+}
+
 const char* typeOf(mode_t mode) {
   if (S_ISREG(mode)) return "file";
   if (S_ISDIR(mode)) return "folder";
@@ -167,7 +204,7 @@ std::vector<std::string> folderState(
   for (const std::string& name : names(dir)) {
     const std::string path = dir + "/" + name;
     struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) {
+    if (freshLstat(path, &info) != 0) {
       lines.push_back(name + ": gone while listed");
       continue;
     }

@@ -48,6 +48,12 @@ std::vector<std::pair<std::string, std::string>> attributes(
 // as the mode alone.
 std::string accessAcl(bool namedEntry, uid_t named);
 
+// A POSIX ACL in the kernel's form, for system.posix_acl_access or
+// system.posix_acl_default, from its entries as folderState shows them:
+// "u::rw-,u:65534:---,g::r--,m::r--,o::r--" (u, g, m and o; a named entry
+// with its number).
+std::string aclOf(const std::string& entries);
+
 // The state of every entry of dir (not of its subfolders), one line each,
 // sorted by name: its type, which of the entries are links to one file
 // (letters in order of the first name), link count, permission bits, owner
