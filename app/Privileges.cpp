@@ -38,16 +38,18 @@ bool Privileges::operator==(const Privileges& other) const {
 }
 
 Status takePrivileges(int fd, Privileges* now) {
+  // The capability first and the mode last, with the change time that goes
+  // with it: a chmod made while the capability is read is then seen.
+  char value[256];
+  const ssize_t n = ::fgetxattr(fd, kCapability, value, sizeof value);
+  if (n < 0 && errno != ENODATA && errno != EOPNOTSUPP && errno != ENOTSUP)
+    return Status::kFailed;
+  now->capable = n >= 0;
+  now->capability.assign(value, n > 0 ? static_cast<std::size_t>(n) : 0);
   struct stat info {};
   if (!freshStat(fd, &info)) return Status::kFailed;
   now->mode = info.st_mode & 07777;
   now->changed = info.st_ctim;
-  char value[256];
-  const ssize_t n = ::fgetxattr(fd, kCapability, value, sizeof value);
-  now->capable = n >= 0;
-  now->capability.assign(value, n > 0 ? static_cast<std::size_t>(n) : 0);
-  if (n < 0 && errno != ENODATA && errno != EOPNOTSUPP && errno != ENOTSUP)
-    return Status::kFailed;
   return Status::kOk;
 }
 

@@ -125,23 +125,32 @@ Status settle(HeldFile& held, OwnFile& made, bool newLeased,
     held.letGo();
     return Status::kOk;
   }
-  // 5. Undone only while the name holds the new file as made, so that no
-  // newer save is taken out.
-  if (statted && holdsAsMade(folder, name, made, placed, text, true)) {
+  // 5. Whoever waits on the file as read may open it now, under the
+  // hidden name; the undo puts it back at the name. It is undone only while
+  // the name holds the new file as made and no one waits to write that, so
+  // that no newer save is taken out.
+  held.letGo();
+  if (statted && holdsAsMade(folder, name, made, placed, text, true) &&
+      !newFileWanted(made, newLeased)) {
     if (!exchanged) {
       // The rename back replaces the new file, which then has no name.
       ::renameat(folder, out.c_str(), folder, name.c_str());
     } else if (::renameat2(folder, out.c_str(), folder, name.c_str(),
-                           RENAME_EXCHANGE) == 0 &&
-               holdsAsMade(folder, out, made, placed, text, false) &&
-               !newFileWanted(made, newLeased)) {
-      // Out holds the new file again, untouched and wanted by no one: it is
-      // the run's to remove.
-      ::unlinkat(folder, out.c_str(), 0);
+                           RENAME_EXCHANGE) == 0) {
+      if (newFileWanted(made, newLeased)) {
+        // Someone opened the name to write while it held the new file, and
+        // waits on it: it goes back where they found it, and what came out
+        // stays hidden.
+        ::renameat2(folder, out.c_str(), folder, name.c_str(),
+                    RENAME_EXCHANGE);
+      } else if (holdsAsMade(folder, out, made, placed, text, false)) {
+        // Out holds the new file again, untouched and wanted by no one: it
+        // is the run's to remove.
+        ::unlinkat(folder, out.c_str(), 0);
+      }
     }
     held.syncFolder();
   }
-  held.letGo();
   return Status::kChanged;
 }
 

@@ -196,8 +196,9 @@ enum class Needs { kNothing, kRoot, kAcls, kUserAttributes, kOwnerOrRoot };
 // steps (see Windows).
 enum class Writes {
   kElse,
-  kInPlace,     // writes into the file where it is
-  kOverTheName  // puts something else at the file's name, or nothing
+  kInPlace,      // writes into the file where it is
+  kOverTheName,  // puts something else at the file's name, or nothing
+  kPrivileges,   // takes away what a write takes away (setuid, setgid)
 };
 
 // One change another program makes to the puzzle file. To add one, add a
@@ -256,11 +257,13 @@ const Change kChanges[] = {
     {"SetuidCleared",
      [](const Scene& s, bool) { return clearMode(s, S_ISUID); },
      Needs::kOwnerOrRoot, true,
-     [](const Scene& s) { ::chmod(s.file().c_str(), 04755); }},
+     [](const Scene& s) { ::chmod(s.file().c_str(), 04755); },
+     Writes::kPrivileges},
     {"SetgidCleared",
      [](const Scene& s, bool) { return clearMode(s, S_ISGID); },
      Needs::kOwnerOrRoot, true,
-     [](const Scene& s) { ::chmod(s.file().c_str(), 02775); }},
+     [](const Scene& s) { ::chmod(s.file().c_str(), 02775); },
+     Writes::kPrivileges},
     {"AclEntryAdded", [](const Scene& s, bool) { return setAcl(s, true); },
      Needs::kAcls},
     {"AclEntryRemoved", [](const Scene& s, bool) { return setAcl(s, false); },
@@ -833,7 +836,31 @@ struct Windows {
   // A run that renames without the exchange (the filesystem refuses it):
   // another file at the name, or none, up to the plain renameat.
   std::set<int> plainRename;
+  // A run that writes the file through: a setuid or setgid bit taken away
+  // from the overwrite's first write to the look just after it, which
+  // cannot tell whose taking it was, or at the chmod that gives it back.
+  std::set<int> privileges;
 };
+
+// The steps of the privileges window, for the overwrite whose last call is
+// at index last of calls.
+std::set<int> privilegesWindow(const std::vector<long>& calls,
+                               std::size_t last) {
+  const auto writes = [](long call) {
+    return call == SYS_pwrite64 || call == SYS_ftruncate;
+  };
+  std::size_t first = last;
+  while (first > 0 && writes(calls[first - 1])) --first;
+  std::set<int> steps;
+  std::size_t i = first;
+  for (; i < calls.size(); ++i) {
+    steps.insert(static_cast<int>(i) + 1);
+    if (i > last && calls[i] == SYS_statx) break;
+  }
+  while (i < calls.size() && calls[i] != SYS_fchmod) ++i;
+  if (i < calls.size()) steps.insert(static_cast<int>(i) + 1);
+  return steps;
+}
 
 // The steps after the last look at the file (or, with atTheName, at its
 // name) before the call at index last (of calls, from count) through that
@@ -868,8 +895,10 @@ Windows windowsOf(const Harness& h, const std::vector<long>& calls) {
       lastOf([](long call) { return call == SYS_renameat; });
   const std::size_t overwrite = lastOf(
       [](long call) { return call == SYS_pwrite64 || call == SYS_ftruncate; });
-  if (h.writesThrough() && overwrite < calls.size())
+  if (h.writesThrough() && overwrite < calls.size()) {
     windows.unleased = sinceLastLook(calls, overwrite, false);
+    windows.privileges = privilegesWindow(calls, overwrite);
+  }
   if (!h.writesThrough() && rename < calls.size())
     windows.plainRename = sinceLastLook(calls, rename, true);
   return windows;
@@ -920,6 +949,9 @@ void stepActs(const Harness& h, const Orders& orders,
       if (acts[i].writes == Writes::kOverTheName &&
           windows.plainRename.count(acts[i].step) != 0)
         window = "plain rename";
+      if (acts[i].writes == Writes::kPrivileges &&
+          windows.privileges.count(acts[i].step) != 0)
+        window = "privileges";
     }
     if (acted.timedOut)
       ADD_FAILURE() << h.caseName() << ", " << told
