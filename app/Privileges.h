@@ -2,10 +2,10 @@
 // kernel takes away when a file is written, and the giving back of exactly
 // what the run's own write took.
 //
-// Calling sequence, around each write of the run's: take() just before it
-// (if it differs from the file as read, someone changed the file), write,
-// take() just after it, and giveBack(). Whatever someone else removes or
-// sets outside those two instants stands.
+// Calling sequence, around each write of the run's: takePrivileges() just
+// before it, write, takePrivileges() just after it, and giveBack(), which
+// gives back only what went between the two. Whatever someone else removes
+// or sets outside the write stands.
 #pragma once
 
 #include <sys/stat.h>

@@ -137,10 +137,10 @@ Status settle(HeldFile& held, OwnFile& made, bool newLeased,
       ::renameat(folder, out.c_str(), folder, name.c_str());
     } else if (::renameat2(folder, out.c_str(), folder, name.c_str(),
                            RENAME_EXCHANGE) == 0) {
-      if (newFileWanted(made, newLeased)) {
-        // Someone opened the name to write while it held the new file, and
-        // waits on it: it goes back where they found it, and what came out
-        // stays hidden.
+      if (!names(folder, out, placed) || newFileWanted(made, newLeased)) {
+        // In the instant before, someone put another file at the name, or
+        // opened the name to write and waits on the new file: each goes
+        // back where they left or found it, and what came out stays hidden.
         ::renameat2(folder, out.c_str(), folder, name.c_str(),
                     RENAME_EXCHANGE);
       } else if (holdsAsMade(folder, out, made, placed, text, false)) {

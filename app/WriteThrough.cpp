@@ -172,13 +172,13 @@ Status putBack(int fd, const OldContent& old) {
 // Steps 4 and 5. *keepCopy tells that the copy must stay.
 Status overwrite(HeldFile& held, const OldContent& old, const std::string& text,
                  bool* keepCopy) {
-  // The last look before the first byte.
+  // The last look before the first byte, and the privileges as they are
+  // then: a bit someone took away before it is not the write's to give
+  // back.
   Status step = held.nameHoldsFileAsRead(false);
   if (step == Status::kOk) step = held.exclusive();
   Privileges before;
   if (step == Status::kOk) step = takePrivileges(held.fd(), &before);
-  if (step == Status::kOk && !(before == privilegesAsRead(held.state())))
-    step = Status::kChanged;
   if (step != Status::kOk) return step;
 
   const int fd = held.fd();

@@ -15,10 +15,10 @@
 //      ".NAME.orig.XXXXXX". Before its first byte it is the file's owner's,
 //      or else readable by the owner, and no more readable than the file.
 //      Where the folder takes no new file, the content is kept in memory.
-//   4. Immediately before the first byte, the name, the lease and the
-//      privileges are as read. The file is overwritten and cut; what that
-//      write took of its setuid and setgid bits and capability is given
-//      back; it is flushed and read back (followed, maybe, by what someone
+//   4. Immediately before the first byte, the name and the lease are as
+//      read, and the privileges are taken. The file is overwritten and cut;
+//      what that write took of its setuid and setgid bits and capability is
+//      given back; it is flushed and read back (followed, maybe, by what someone
 //      appended since the cut).
 //   5. If a step of 4 failed, the old content is put back, but only while
 //      the file holds exactly what the run wrote; otherwise, or if putting

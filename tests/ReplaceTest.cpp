@@ -122,11 +122,18 @@ TEST_P(ChangedWhileHeld, IsLeftAsTheChangeMadeIt) {
   writeFile(path, kPuzzle);
   writeFile(elsewhere.file("secret.txt"), "secret\n");
 
-  Child run(SUDOKU_SOLVE_BINARY, {path},
-            streams(Stream::kFullPipe, Stream::kPipe));
+  // The calls traced, to see that the solution never took the name: the
+  // change is seen before any rename.
+  const TempDir traceDir;
+  RunOptions options =
+      program_run::withFaults({"FAULT_TRACE=" + traceDir.file("trace")});
+  options.out = Stream::kFullPipe;
+  Child run(SUDOKU_SOLVE_BINARY, {path}, options);
   ASSERT_TRUE(run.blockedWritingOutput());
   change.act(dir.path(), elsewhere.path());
   EXPECT_TRUE(refused(run.finish(), path));
+  const std::string calls = readFile(traceDir.file("trace"));
+  EXPECT_EQ(calls.find("rename"), std::string::npos) << calls;
   std::vector<std::string> expectedNames;
   for (const auto& [name, content] : change.files) {
     expectedNames.push_back(name);

@@ -778,6 +778,9 @@ struct Acted {
   Outcome r;
   bool made = true;   // every act was made (else a failure was added)
   bool held = false;  // an act waited for the program to let the file go
+  // On FUSE, which finds a file by its path: an act that waited while the
+  // run renamed found the file gone when let go, and made nothing.
+  bool vanished = false;
   bool timedOut = false;
   std::vector<long> calls;  // the call each act came at; -1: after the end
 };
@@ -807,6 +810,11 @@ Acted actDuring(const Harness& h, const Scene& scene,
       if (stepping) run->resume();
       stepping = false;
       result = act.make(scene, true);
+    }
+    if (result == Made::kFailed && errno == ENOENT && acted.held &&
+        h.filesystem == "bindfs") {
+      acted.vanished = true;
+      break;
     }
     if (result != Made::kNow) {
       const int error = errno;
@@ -901,6 +909,23 @@ Windows windowsOf(const Harness& h, const std::vector<long>& calls) {
   }
   if (!h.writesThrough() && rename < calls.size())
     windows.plainRename = sinceLastLook(calls, rename, true);
+  // The windows are the instants the README owns to: the last look comes
+  // after the old file or its copy was put aside (the last link made before
+  // the call guarded). One that starts before means a look went missing.
+  const auto putAsideBefore = [&calls](std::size_t last) {
+    int step = 0;
+    for (std::size_t i = 0; i < last && i < calls.size(); ++i)
+      if (calls[i] == SYS_linkat) step = static_cast<int>(i) + 1;
+    return step;
+  };
+  if (!windows.unleased.empty() && putAsideBefore(overwrite) > 0) {
+    EXPECT_GT(*windows.unleased.begin(), putAsideBefore(overwrite))
+        << h.caseName() << ": the last look comes before the copy";
+  }
+  if (!windows.plainRename.empty()) {
+    EXPECT_GT(*windows.plainRename.begin(), putAsideBefore(rename))
+        << h.caseName() << ": the last look comes before the old file's link";
+  }
   return windows;
 }
 
@@ -929,6 +954,19 @@ void stepActs(const Harness& h, const Orders& orders,
     const Scene scene = h.lay("run", kPuzzle);
     const Acted acted = actDuring(h, scene, acts);
     if (!acted.made) return;
+    if (acted.vanished) {
+      // Then the run is as if no act came: refused, or committed.
+      const Outcome& r = acted.r;
+      const std::string content = readFile(scene.file());
+      const bool alone = names(scene.dir).size() == (h.path.secondName ? 2u : 1u);
+      if (alone && ((r.status == 0 && content == kSolution) ||
+                    (r.status == 1 && content == kPuzzle)))
+        tally->windowed("FUSE open across the rename",
+                        Tally::at(acts[0].step, acted.calls[0]));
+      else
+        tally->fail(Tally::at(acts[0].step, acted.calls[0]));
+      continue;
+    }
     if (acted.held) ++tally->held;
     const std::vector<std::string> state = folderState(scene.dir, kLabels);
     const Verdict verdict = judge(orders, acted.r, scene, state);
@@ -1396,6 +1434,9 @@ const ChangePair kChangePairs[] = {
     {"AppendedThenRenamedOver", "LineAppended", "NewerRenamedOver"},
     {"RewrittenThenAppended", "RewrittenSameSize", "LineAppended"},
     {"RenamedOverThenAppended", "NewerRenamedOver", "LineAppended"},
+    // Neither waits on a lease: the second can come between the exchange
+    // and its undo, and must not be taken out.
+    {"ChmodThenRenamedOver", "Chmod600", "NewerRenamedOver"},
 };
 
 using PairCase = std::tuple<ChangePair, Path, User>;
