@@ -649,7 +649,8 @@ struct Orders {
   // the old file (or its copy) aside under a hidden name: the name's folder
   // is then as if committed before the changes from some point on, and the
   // file aside as the puzzle after the changes before that point. One way
-  // to keep aside per point, from the first change on. The old file itself
+  // to keep aside per point, from before the first change to after the
+  // last. The old file itself
   // keeps all it has; a copy of it (".orig."), its content.
   struct Aside {
     std::vector<std::string> folder;  // the solution, then the later changes
@@ -670,7 +671,11 @@ bool ordersOf(const Harness& h, Orders* orders) {
     for (std::size_t i = from; i < to; ++i)
       if (!makeChange(*h.changes[i], scene)) return false;
     *state = folderState(scene.dir, kLabels);
-    if (file != nullptr) *file = readFile(scene.file());
+    // Only a regular file is read: a FIFO at the name would hold the test.
+    struct stat entry {};
+    if (file != nullptr && ::lstat(scene.file().c_str(), &entry) == 0 &&
+        S_ISREG(entry.st_mode))
+      *file = readFile(scene.file());
     std::filesystem::remove_all(scene.dir);
     return true;
   };
@@ -678,7 +683,9 @@ bool ordersOf(const Harness& h, Orders* orders) {
   if (!after("committed", kSolution, 0, n, &orders->committed) ||
       !after("refused", kPuzzle, 0, n, &orders->refused))
     return false;
-  for (std::size_t point = 0; point < n; ++point) {
+  // Up to after the last change: a save made to the name in the instant
+  // before the undo's exchange went aside with what came out.
+  for (std::size_t point = 0; point <= n; ++point) {
     Orders::Aside aside;
     std::vector<std::string> file;
     if (!after("aside-folder", kSolution, point, n, &aside.folder) ||
