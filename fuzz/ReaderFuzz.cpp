@@ -78,13 +78,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
 
   BruteForceSudokuSolver solver;
   bool accepted;
+  std::string output, errors;
   {
     Capture capture;
     accepted = readPuzzleFile(pathHolding(data, size).c_str(), solver);
-    check(capture.errors() == expected.messages,
-          "the reader writes exactly the expected messages");
-    check(capture.output().empty(), "the reader writes nothing to stdout");
+    output = capture.output();
+    errors = capture.errors();
   }
+  check(errors == expected.messages,
+        "the reader writes exactly the expected messages");
+  check(output.empty(), "the reader writes nothing to stdout");
   check(accepted == expected.accepted, "the reader accepts the right files");
   check(workingGrid(solver) == expected.givens, "the reader stores the givens");
   check(solver.numGivenNumbers() == countGivens(expected.givens),
