@@ -93,17 +93,38 @@ RunOptions asNobody(rlim_t fileSizeLimit) {
   return options;
 }
 
-const std::string& reachableCopy(const std::string& file) {
+const std::string& reachableCopy(const std::string& file,
+                                 const std::string& name) {
   static const temp_files::TempDir dir;
   static std::map<std::string, std::string> copies;
   auto [at, made] = copies.emplace(file, std::string());
   if (made) {
-    at->second = dir.file(std::filesystem::path(file).filename().string());
+    at->second = dir.file(
+        name.empty() ? std::filesystem::path(file).filename().string() : name);
     std::filesystem::copy_file(file, at->second);
     ::chmod(at->second.c_str(), 0755);
   }
   return at->second;
 }
+
+namespace {
+
+// For a run as another user, the folder of a reachable copy of the shared
+// solver library the program loads, as LD_LIBRARY_PATH, which the loader
+// searches before the program's RUNPATH into the build tree; nothing with
+// a static solver.
+std::vector<std::string> reachableLibraryPath() {
+#ifdef SUDOKU_SOLVER_LIBRARY
+  const std::string& copy =
+      reachableCopy(SUDOKU_SOLVER_LIBRARY, SUDOKU_SOLVER_SONAME);
+  return {"LD_LIBRARY_PATH=" +
+          std::filesystem::path(copy).parent_path().string()};
+#else
+  return {};
+#endif
+}
+
+}  // namespace
 
 RunOptions withFaults(std::vector<std::string> settings, bool nobody,
                       const std::string& library) {
@@ -132,7 +153,11 @@ Child::Child(const std::string& binary, const std::vector<std::string>& args,
   for (const std::string& arg : args)
     argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
-  std::vector<std::string> env = environmentWith(options.env);
+  std::vector<std::string> settings = options.env;
+  if (options.asNobody || options.asUser != 0)
+    for (std::string& setting : reachableLibraryPath())
+      settings.push_back(std::move(setting));
+  std::vector<std::string> env = environmentWith(settings);
   std::vector<char*> envp;
   for (std::string& entry : env) envp.push_back(entry.data());
   envp.push_back(nullptr);

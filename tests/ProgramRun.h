@@ -52,10 +52,12 @@ struct RunOptions {
 // Options of a run as nobody, with an optional file size limit.
 RunOptions asNobody(rlim_t fileSizeLimit = RLIM_INFINITY);
 
-// A copy of file (the program, or a library it preloads), made once, in a
-// temporary folder every user may enter: a run as nobody cannot reach a
-// build tree that sits where only its owner may.
-const std::string& reachableCopy(const std::string& file);
+// A copy of file (the program, or a library it loads), made once, in a
+// temporary folder every user may enter, under its own name or name: a run
+// as another user cannot reach a build tree that sits where only its owner
+// may. Such a run gets the shared solver library's copy there too.
+const std::string& reachableCopy(const std::string& file,
+                                 const std::string& name = "");
 
 // Options that preload the fault injection library with the given settings
 // (NAME=value, see FaultInjection.cpp); for a run as nobody, its

@@ -2,14 +2,21 @@
 # Runs the program under valgrind's memcheck on a few files, one for each way
 # a run ends; any memory error or leak fails the check.
 # Usage: check-valgrind.sh VALGRIND PROGRAM EXAMPLE FAULT_INJECTION_LIBRARY
+#   [SHARED_SOLVER_LIBRARY]
 set -uo pipefail
-valgrind=$1 program=$2 example=$3 faults=$4
+valgrind=$1 program=$2 example=$3 faults=$4 library=${5:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # Runs as nobody need to reach the program and its files.
 chmod 755 "$work"
 cp "$program" "$work/sudoku-solve"
 program=$work/sudoku-solve
+# And so does a shared solver library, which the loader then finds there
+# before the build tree the program's RUNPATH names.
+if [ -n "$library" ]; then
+  cp -L "$library" "$work/"
+  export LD_LIBRARY_PATH=$work
+fi
 failed=0
 
 # memcheck STATUS ARGS...: runs the program on ARGS, expecting STATUS; as the
