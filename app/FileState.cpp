@@ -21,10 +21,6 @@ namespace {
 // The block of the content digest.
 constexpr std::size_t kBlock = 1 << 16;
 
-bool sameTime(const struct timespec& a, const struct timespec& b) {
-  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
 // Reads exactly size bytes at offset; false on an error or an early end
 // (*ended tells which).
 bool readAllAt(int fd, char* data, std::size_t size, off_t offset,
@@ -231,6 +227,10 @@ bool freshStat(int fd, struct stat* info) {
 
 bool freshStatAt(int folder, const char* name, struct stat* info) {
   return freshStatx(folder, name, AT_SYMLINK_NOFOLLOW, info);
+}
+
+bool sameTime(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
 bool sameFile(const struct stat& a, const struct stat& b) {

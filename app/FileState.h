@@ -42,6 +42,9 @@ struct FileState {
 bool freshStat(int fd, struct stat* info);
 bool freshStatAt(int folder, const char* name, struct stat* info);
 
+// Whether a and b are the same instant.
+bool sameTime(const struct timespec& a, const struct timespec& b);
+
 // Whether a and b are one file.
 bool sameFile(const struct stat& a, const struct stat& b);
 

@@ -167,8 +167,7 @@ bool HeldFile::read(BruteForceSudokuSolver& solver) {
   // The content the puzzle came from is the one digested.
   settled_ = taken && captureState(file_, true, &state_) == Status::kOk &&
              sameState(before, state_, true) &&
-             before.info.st_ctim.tv_sec == state_.info.st_ctim.tv_sec &&
-             before.info.st_ctim.tv_nsec == state_.info.st_ctim.tv_nsec;
+             sameTime(before.info.st_ctim, state_.info.st_ctim);
   return ok;
 }
 

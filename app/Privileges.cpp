@@ -20,10 +20,6 @@ bool inGroup(gid_t group) {
   return std::find(groups, groups + count, group) != groups + count;
 }
 
-bool sameTime(const struct timespec& a, const struct timespec& b) {
-  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
 // The bits of mode that a write by this process takes away.
 mode_t strippedBits(mode_t mode) {
   if (::geteuid() == 0) return 0;

@@ -89,10 +89,6 @@ Status cameOutAsRead(const HeldFile& held, const std::string& entry,
              : exclusive;
 }
 
-bool sameTime(const struct timespec& a, const struct timespec& b) {
-  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
 // Whether name in folder holds the new file made exactly as placed saw it
 // (its change time too, when withChangeTime), with text its content.
 bool holdsAsMade(int folder, const std::string& name, const OwnFile& made,
