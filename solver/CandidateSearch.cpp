@@ -1,6 +1,7 @@
 // The search's entry points, and the choice of code path. The engine,
-// search/Engine.h, is written once over a few primitives per path, and
-// built once per path, in that path's namespace and for its instructions:
+// search/Board.h and search/Search.h, is written once over a few primitives
+// per path, and built once per path, in that path's namespace and for its
+// instructions:
 //   portable  plain C++, for any CPU (search/Portable.cpp);
 //   sse2      eight-lane vectors on SSE2, which every x86-64 CPU has;
 //   avx2      the same on AVX2, with BMI1, BMI2 and POPCNT (x86-64);

@@ -19,7 +19,8 @@ namespace avx2 {
 namespace {
 #include "solver/search/Avx2.h"
 }  // namespace
-#include "solver/search/Engine.h"
+#include "solver/search/Board.h"
+#include "solver/search/Search.h"
 }  // namespace avx2
 
 const PathEngine kAvx2Engine = {avx2::allSolutions, avx2::smallestSolution};

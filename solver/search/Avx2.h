@@ -3,26 +3,29 @@
 // popcount instruction. Included inside the path's namespace: no include
 // guard.
 
+constexpr bool kPopcount = true;
 #include "solver/search/Words.h"
 
-typedef std::uint32_t Lanes __attribute__((vector_size(32)));
+typedef std::uint32_t DigitLanes __attribute__((vector_size(32)));
 
 // All ones in the lanes where a equals b, else 0.
-Lanes equal(Lanes a, Lanes b) { return reinterpret_cast<Lanes>(a == b); }
+DigitLanes equal(DigitLanes a, DigitLanes b) {
+  return reinterpret_cast<DigitLanes>(a == b);
+}
 // Lane i takes lane i ^ 4, i ^ 2, i ^ 1.
-Lanes swapQuads(Lanes x) {
+DigitLanes swapQuads(DigitLanes x) {
   return __builtin_shufflevector(x, x, 4, 5, 6, 7, 0, 1, 2, 3);
 }
-Lanes swapPairs(Lanes x) {
+DigitLanes swapPairs(DigitLanes x) {
   return __builtin_shufflevector(x, x, 2, 3, 0, 1, 6, 7, 4, 5);
 }
-Lanes swapNeighbours(Lanes x) {
+DigitLanes swapNeighbours(DigitLanes x) {
   return __builtin_shufflevector(x, x, 1, 0, 3, 2, 5, 4, 7, 6);
 }
-std::uint32_t firstLane(Lanes x) { return x[0]; }
+std::uint32_t firstLane(DigitLanes x) { return x[0]; }
 
 // Bit d: lane d of mask, all ones or 0, is all ones.
-std::uint32_t laneMask(Lanes mask) {
+std::uint32_t digitMask(DigitLanes mask) {
   return static_cast<std::uint32_t>(
       _mm256_movemask_ps(reinterpret_cast<__m256>(mask)));
 }
@@ -30,12 +33,8 @@ std::uint32_t laneMask(Lanes mask) {
 #include "solver/search/EightLanes.h"
 
 // Whether some lane of x is not 0.
-bool anyLaneSet(LanePart x) {
+bool anyCellSet(CellPart x) {
   return _mm_movemask_epi8(reinterpret_cast<__m128i>(x)) != 0;
-}
-
-int countBits(const std::uint32_t (&words)[3]) {
-  return countBitsByInstruction(words);
 }
 
 // The band's 27 cells in the bytes of a vector: byte k takes byte k / 8 of
@@ -49,7 +48,7 @@ void bandDigits(const std::uint32_t (&words)[9], std::uint32_t /*open*/,
                            64, 128, 1,  2,  4,   8,  16, 32,  64, 128};
   Bytes digits = Bytes{};
   for (int d = 0; d < 9; ++d) {
-    const Bytes word = reinterpret_cast<Bytes>(Lanes{} + words[d]);
+    const Bytes word = reinterpret_cast<Bytes>(DigitLanes{} + words[d]);
     const Bytes bytes = __builtin_shufflevector(
         word, word, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2,
         2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3);

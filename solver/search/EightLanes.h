@@ -1,14 +1,14 @@
-// What the vector paths build on their eight 32-bit lanes (Lanes, with
+// What the vector paths build on their eight 32-bit lanes (DigitLanes, with
 // equal, swapQuads, swapPairs, swapNeighbours and firstLane, which the path
 // defines first), and their enumeration lanes: 128-bit vectors of eight
 // 16-bit lanes. Included by those paths' primitives inside their
 // namespace: no include guard.
 
 // The lanes' bits set once at least, and twice at least.
-void countLanes(Lanes x, std::uint32_t& once, std::uint32_t& twice) {
+void foldDigits(DigitLanes x, std::uint32_t& once, std::uint32_t& twice) {
   // Neighbours folded together in ever narrower steps: 4 lanes apart, 2, 1.
-  Lanes o = x, t = Lanes{};
-  Lanes y = swapQuads(o);
+  DigitLanes o = x, t = DigitLanes{};
+  DigitLanes y = swapQuads(o);
   t = t | swapQuads(t) | (o & y);
   o |= y;
   y = swapPairs(o);
@@ -25,27 +25,27 @@ void countLanes(Lanes x, std::uint32_t& once, std::uint32_t& twice) {
 // faster than two of 256 with AVX2). A board of up to 32 open cells of a
 // grid with many solutions costs less to enumerate than to propagate and
 // branch on.
-constexpr int kLanes = 32;
+constexpr int kCellLanes = 32;
 constexpr int kEnumerated = 32;
-typedef std::uint16_t LanePart __attribute__((vector_size(16)));
-constexpr int kPartLanes = sizeof(LanePart) / 2;
+typedef std::uint16_t CellPart __attribute__((vector_size(16)));
+constexpr int kPartCells = sizeof(CellPart) / 2;
 
 // Lane j all ones where bit j of bits is set, else 0.
-LanePart partOf(std::uint32_t bits) {
-  const LanePart bitOfLane = {1, 2, 4, 8, 16, 32, 64, 128};
-  const LanePart all = LanePart{} + static_cast<std::uint16_t>(bits);
-  return reinterpret_cast<LanePart>((all & bitOfLane) != 0);
+CellPart cellsWhere(std::uint32_t bits) {
+  const CellPart bitOfLane = {1, 2, 4, 8, 16, 32, 64, 128};
+  const CellPart all = CellPart{} + static_cast<std::uint16_t>(bits);
+  return reinterpret_cast<CellPart>((all & bitOfLane) != 0);
 }
-LanePart splatLane(std::uint16_t lane) { return LanePart{} + lane; }
+CellPart splatCell(std::uint16_t lane) { return CellPart{} + lane; }
 // All ones in the lanes that are 0.
-LanePart zeroLanes(LanePart x) { return reinterpret_cast<LanePart>(x == 0); }
-// Lane i of the parts, lane j of part p being lane kPartLanes * p + j.
-std::uint32_t laneOf(const LanePart* parts, int i) {
+CellPart emptyCells(CellPart x) { return reinterpret_cast<CellPart>(x == 0); }
+// Lane i of the parts, lane j of part p being lane kPartCells * p + j.
+std::uint32_t cellAt(const CellPart* parts, int i) {
   std::uint16_t lane;
   std::memcpy(&lane, reinterpret_cast<const char*>(parts) + 2 * i, 2);
   return lane;
 }
-// The parts holding the kLanes lanes given, in order.
-void setLanes(LanePart* parts, const std::uint16_t* lanes) {
-  std::memcpy(parts, lanes, 2 * kLanes);
+// The parts holding the kCellLanes lanes given, in order.
+void setCells(CellPart* parts, const std::uint16_t* lanes) {
+  std::memcpy(parts, lanes, 2 * kCellLanes);
 }

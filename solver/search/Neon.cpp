@@ -8,7 +8,8 @@ namespace neon {
 namespace {
 #include "solver/search/Neon.h"
 }  // namespace
-#include "solver/search/Engine.h"
+#include "solver/search/Board.h"
+#include "solver/search/Search.h"
 }  // namespace neon
 
 const PathEngine kNeonEngine = {neon::allSolutions, neon::smallestSolution};

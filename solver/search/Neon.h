@@ -3,11 +3,12 @@
 // path's namespace: no include guard.
 
 #include "solver/search/Halves.h"
+constexpr bool kPopcount = true;
 #include "solver/search/Words.h"
 
 // Bit d: lane d of mask, all ones or 0, is all ones: each lane's bit, the
 // halves then ORed together, 2 lanes apart, 1.
-std::uint32_t laneMask(Lanes mask) {
+std::uint32_t digitMask(DigitLanes mask) {
   const Half bitOfLane = {1, 2, 4, 8};
   Half h = (lowHalf(mask) & bitOfLane) | ((highHalf(mask) & bitOfLane) << 4);
   h |= __builtin_shufflevector(h, h, 2, 3, 0, 1);
@@ -18,17 +19,8 @@ std::uint32_t laneMask(Lanes mask) {
 #include "solver/search/EightLanes.h"
 
 // Whether some lane of x is not 0.
-bool anyLaneSet(LanePart x) {
+bool anyCellSet(CellPart x) {
   typedef std::uint64_t Quads __attribute__((vector_size(16)));
   const Quads quads = reinterpret_cast<Quads>(x);
   return (quads[0] | quads[1]) != 0;
-}
-
-int countBits(const std::uint32_t (&words)[3]) {
-  return countBitsByInstruction(words);
-}
-
-void bandDigits(const std::uint32_t (&words)[9], std::uint32_t open,
-                std::uint8_t* out) {
-  bandDigitsByBits(words, open, out);
 }

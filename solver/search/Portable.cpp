@@ -6,7 +6,8 @@ namespace portable {
 namespace {
 #include "solver/search/Portable.h"
 }  // namespace
-#include "solver/search/Engine.h"
+#include "solver/search/Board.h"
+#include "solver/search/Search.h"
 }  // namespace portable
 
 const PathEngine kPortableEngine = {portable::allSolutions,

@@ -1,9 +1,10 @@
 // What every code path of the search shares: the headers its engine uses,
 // the layout of a band and its named masks, the tables over the cells, and
-// what each path's build of the engine gives the caller. A path's own file includes this, then
-// its instructions' pragma, then in its namespace its primitives and
-// Engine.h. Everything here is included before that pragma: compiled for
-// any CPU of the build's target, whichever path uses it.
+// what each path's build of the engine gives the caller. A path's own file
+// includes this, then its instructions' pragma, then in its namespace its
+// primitives, Board.h and Search.h. Everything here is included before that
+// pragma: compiled for any CPU of the build's target, whichever path uses
+// it.
 #pragma once
 
 #include <algorithm>
@@ -38,7 +39,7 @@
 
 namespace candidate_search {
 
-// A path's build of the engine: Engine.h's two entry points.
+// A path's build of the engine: Search.h's two entry points.
 struct PathEngine {
   End (*allSolutions)(const Grid& grid, SolutionSink& sink);
   End (*smallestSolution)(const Grid& grid, SolutionSink& sink,

@@ -8,7 +8,8 @@ namespace sse2 {
 namespace {
 #include "solver/search/Sse2.h"
 }  // namespace
-#include "solver/search/Engine.h"
+#include "solver/search/Board.h"
+#include "solver/search/Search.h"
 }  // namespace sse2
 
 const PathEngine kSse2Engine = {sse2::allSolutions, sse2::smallestSolution};

@@ -3,10 +3,11 @@
 // Included inside the path's namespace: no include guard.
 
 #include "solver/search/Halves.h"
+constexpr bool kPopcount = false;  // not in SSE2
 #include "solver/search/Words.h"
 
 // Bit d: lane d of mask, all ones or 0, is all ones.
-std::uint32_t laneMask(Lanes mask) {
+std::uint32_t digitMask(DigitLanes mask) {
   return static_cast<std::uint32_t>(
       _mm_movemask_ps(reinterpret_cast<__m128>(lowHalf(mask))) |
       _mm_movemask_ps(reinterpret_cast<__m128>(highHalf(mask))) << 4);
@@ -15,15 +16,6 @@ std::uint32_t laneMask(Lanes mask) {
 #include "solver/search/EightLanes.h"
 
 // Whether some lane of x is not 0.
-bool anyLaneSet(LanePart x) {
+bool anyCellSet(CellPart x) {
   return _mm_movemask_epi8(reinterpret_cast<__m128i>(x)) != 0;
-}
-
-int countBits(const std::uint32_t (&words)[3]) {
-  return countBitsByShifts(words);
-}
-
-void bandDigits(const std::uint32_t (&words)[9], std::uint32_t open,
-                std::uint8_t* out) {
-  bandDigitsByBits(words, open, out);
 }

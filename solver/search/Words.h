@@ -1,8 +1,7 @@
-// The word helpers every path has, and the two ways of counting bits and
-// of reading out a band's digits that the paths choose from (inline, as a
-// path uses one of each). Included by a
-// path's primitives inside its namespace, so that what is here is built
-// for the path's instructions: no include guard.
+// The word helpers every path has. Included by a path's primitives inside
+// its namespace, after the path's kPopcount (whether __builtin_popcount is
+// one instruction there), so that what is here is built for the path's
+// instructions: no include guard.
 
 // The index of the lowest set bit; word must not be 0.
 int lowestBit(std::uint32_t word) {
@@ -10,16 +9,15 @@ int lowestBit(std::uint32_t word) {
   return __builtin_ctz(word);
 }
 
-// The set bits of three band words, with the popcount instruction.
-inline int countBitsByInstruction(const std::uint32_t (&words)[3]) {
-  return __builtin_popcount(words[0]) + __builtin_popcount(words[1]) +
-         __builtin_popcount(words[2]);
-}
-
-// The same without it, by summing neighbours in ever wider fields: 4-bit
-// fields hold at most 4 per word, 12 for all three. (Without the
-// instruction, the builtin would call a library routine.)
-inline int countBitsByShifts(const std::uint32_t (&words)[3]) {
+// The set bits of three band words: with the popcount instruction where
+// the path has it, else by summing neighbours in ever wider fields (4-bit
+// fields hold at most 4 per word, 12 for all three), as without the
+// instruction the builtin would call a library routine.
+int countBits(const std::uint32_t (&words)[3]) {
+  if constexpr (kPopcount) {
+    return __builtin_popcount(words[0]) + __builtin_popcount(words[1]) +
+           __builtin_popcount(words[2]);
+  }
   std::uint32_t sum = 0;
   for (std::uint32_t word : words) {
     word -= (word >> 1) & 0x55555555u;
@@ -30,9 +28,11 @@ inline int countBitsByShifts(const std::uint32_t (&words)[3]) {
 }
 
 // Byte k of out, for k < 27: the digit of the band's cell k, where it is
-// settled (not in open); words[d] holds digit d + 1's cells. Bit by bit.
-inline void bandDigitsByBits(const std::uint32_t (&words)[9],
-                             std::uint32_t open, std::uint8_t* out) {
+// settled (not in open); words[d] holds digit d + 1's cells. Bit by bit: a
+// path with a faster way defines a plain function of the same parameters,
+// which overload resolution prefers to this template.
+template <class Open>
+void bandDigits(const std::uint32_t (&words)[9], Open open, std::uint8_t* out) {
   for (int d = 0; d < 9; ++d) {
     for (std::uint32_t bits = words[d] & ~open; bits != 0; bits &= bits - 1)
       out[lowestBit(bits)] = static_cast<std::uint8_t>(d + 1);

@@ -1,0 +1,454 @@
+// The board of the exact search behind BruteForceSudokuSolver, and its
+// propagation, written once for every code path. A path's file
+// (Portable.cpp, Sse2.cpp, Avx2.cpp, Neon.cpp) includes it inside the path's
+// namespace, after Shared.h, the pragma for its instructions and its
+// primitives, and then Search.h: no include guard.
+//
+// The primitives each path defines (Portable.h, Sse2.h, Avx2.h, Neon.h):
+//   DigitLanes   the digits narrowed together, a 32-bit lane each, with the
+//                bit operations, `equal`, `digitMask` and `foldDigits`:
+//                eight lanes on the vector paths, one plain word on the
+//                portable path (a word's are defined here; one digit alone
+//                goes through the band tables, which need no foldDigits);
+//   kPopcount    whether the path has a popcount instruction, for
+//                countBits (Words.h), the set bits of three band words;
+//   bandDigits   the digits of a band's settled cells, a byte each, where
+//                the path has a faster way than Words.h's;
+//   CellPart     a part of the enumeration's kCellLanes 16-bit lanes, one
+//                open cell each, with cellsWhere, splatCell, emptyCells,
+//                anyCellSet, cellAt and setCells; kEnumerated, the most open
+//                cells it takes (used by Search.h).
+//
+// Representation: a Board keeps, for each digit and each band of three rows,
+// a 27-bit word of the cells where the digit may still stand (cand), the
+// cells still open, and what each word looked like when it was last narrowed
+// (seen, seenColumns), so that only what changed is looked at again.
+//
+// Propagation (Board::propagate): per digit and band, the three box-rows
+// that hold the digit must form a permutation of rows and boxes, which takes
+// out locked candidates and settles hidden singles (narrowBands); the same
+// per digit and stack for box-columns (narrowStacks); then naked singles. It
+// runs until nothing changes, or a cell or a unit has no digit left. The
+// digits go through these steps in groups, a digit a lane of DigitLanes: on
+// the vector paths digits 1 to 8 together and digit 9 as one plain word, on
+// the portable path each digit alone.
+
+namespace {
+
+using search::gridOf;
+using search::kBand;
+using search::kBandTable;
+using search::Key;
+using search::kFirstOfRows;
+using search::kFirstOfThree;
+using search::kFirstTwoBoxes;
+using search::kLastBox;
+using search::kLowTwoOfThree;
+using search::kPeerTable;
+using search::kRow;
+using search::kTopOfThree;
+using search::smaller;
+
+//=============================================================================
+// Groups of digits in lanes
+//=============================================================================
+
+// A single digit's lane is a plain word; its mask is all ones or 0.
+std::uint32_t equal(std::uint32_t a, std::uint32_t b) {
+  return a == b ? ~0u : 0u;
+}
+std::uint32_t digitMask(std::uint32_t mask) { return mask & 1; }
+
+// The digits a group of lanes L holds, and the mask of its lanes.
+template <class L>
+constexpr int kWidth = sizeof(L) / sizeof(std::uint32_t);
+template <class L>
+constexpr std::uint32_t kAllDigits = ~(~0u << kWidth<L>);
+
+template <class L>
+L splat(std::uint32_t x) {
+  return L{} | x;
+}
+// Whether every lane of x equals the one of y; whether some lane of x is 0;
+// whether every one is.
+template <class L>
+bool same(L x, L y) {
+  return digitMask(equal(x, y)) == kAllDigits<L>;
+}
+template <class L>
+bool anyZero(L x) {
+  return digitMask(equal(x, splat<L>(0))) != 0;
+}
+template <class L>
+bool allZero(L x) {
+  return same(x, splat<L>(0));
+}
+
+// Digits d + 1 to d + kWidth<L> of a band's nine words, as lanes; and back.
+template <class L>
+L digitsOf(const std::uint32_t (&words)[9], int d) {
+  L x;
+  std::memcpy(&x, words + d, sizeof x);
+  return x;
+}
+template <class L>
+void setDigits(std::uint32_t (&words)[9], int d, L x) {
+  std::memcpy(words + d, &x, sizeof x);
+}
+
+// Calls narrow(L{}, d) for each group of digits the path narrows together,
+// digits d + 1 to d + kWidth<L>, in order: groups of DigitLanes, then the
+// digits left over one by one. False as soon as narrow answers false.
+template <class Narrow>
+bool forEachGroup(Narrow narrow) {
+  constexpr int grouped = 9 / kWidth<DigitLanes> * kWidth<DigitLanes>;
+  for (int d = 0; d < grouped; d += kWidth<DigitLanes>) {
+    if (!narrow(DigitLanes{}, d)) return false;
+  }
+  for (int d = grouped; d < 9; ++d) {
+    if (!narrow(std::uint32_t{}, d)) return false;
+  }
+  return true;
+}
+
+//=============================================================================
+// Band words and their rotations, in each lane
+//=============================================================================
+
+// The 9-bit mask of the columns in which a band word has cells.
+template <class L>
+L columnsOf(L word) {
+  return (word | word >> 9 | word >> 18) & kRow;
+}
+// The cells of a band in the columns of a 9-bit column mask: column c in
+// its three rows is bits c, 9 + c and 18 + c.
+template <class L>
+L spreadColumns(L columns) {
+  return columns | columns << 9 | columns << 18;
+}
+// Rotations of a column mask (bit 9 * b + 3 * t + k: band b, stack t,
+// column k of the stack): bit (b, t, k) takes bit (b + 1 mod 3, t, k), or
+// bit (b, t, k + 1 mod 3).
+template <class L>
+L nextBand(L columns) {
+  return (columns >> 9 | columns << 18) & kBand;
+}
+template <class L>
+L nextColumn(L columns) {
+  return ((columns >> 1) & kLowTwoOfThree) | ((columns << 2) & kTopOfThree);
+}
+// Box-row (r, s), at bit 9 * r + 3 * s, takes (r, s + 1 mod 3).
+template <class L>
+L nextBox(L boxRows) {
+  return ((boxRows >> 3) & kFirstTwoBoxes) | ((boxRows << 6) & kLastBox);
+}
+
+//=============================================================================
+// The board and its propagation
+//=============================================================================
+
+// The state of a search: which digits may still stand where.
+struct Board {
+  // Bit k of cand[b][d]: digit d + 1 stands or may still stand in cell
+  // 27 * b + k. A cell whose digit is settled keeps only that digit's bit.
+  std::uint32_t cand[3][9];
+  // Bit k of open[b]: cell 27 * b + k has no settled digit yet.
+  std::uint32_t open[3];
+  // cand[b][d] as it was when that band was last narrowed: where the two
+  // differ, deductions may be left to make.
+  std::uint32_t seen[3][9];
+  // The columns of each band that held digit d + 1 when its stacks were last
+  // narrowed, band b at bits 9 * b + column: unchanged, they tell nothing new.
+  std::uint32_t seenColumns[9];
+
+  // Settles digit d + 1 in the open cell (b, bit): no other digit there, and
+  // no d + 1 anywhere else in its row, column and box.
+  void place(int d, int b, std::uint32_t bit) {
+    for (auto& digit : cand[b]) digit &= ~bit;
+    const std::uint32_t* peers = kPeerTable.peers[27 * b + lowestBit(bit)];
+    for (int k = 0; k < 3; ++k) cand[k][d] &= ~peers[k];
+    cand[b][d] |= bit;
+    open[b] &= ~bit;
+  }
+
+  // Removes the cells in `gone` from digit d + 1's band b.
+  void remove(int d, int b, std::uint32_t gone) { cand[b][d] &= ~gone; }
+
+  // Applies every deduction below until none changes anything: per digit
+  // and band, the box-row permutations (which take out locked candidates and
+  // settle hidden singles in rows and boxes); per digit and stack, the
+  // box-column permutations; per cell, naked singles. False when a cell or a
+  // digit in some unit has no place left.
+  bool propagate();
+
+  // The first open cell in row-major order, as its band and bit; false when
+  // every cell is settled.
+  bool firstOpen(int& b, std::uint32_t& bit) const {
+    for (b = 0; b < 3; ++b) {
+      if (open[b] != 0) {
+        bit = open[b] & (0u - open[b]);
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // An open cell with the fewest digits left, to branch on; among cells
+  // with two, the one with the most open peers. There must be an open cell.
+  void fewestDigits(int& b, std::uint32_t& bit) const;
+
+ private:
+  // The deductions for the group of digits d + 1 to d + kWidth<L>, one a
+  // lane: in band b, or in the three stacks. False on a contradiction.
+  template <class L>
+  bool narrowBands(int b, int d);
+  template <class L>
+  bool narrowStacks(int d);
+};
+
+template <class L>
+bool Board::narrowBands(int b, int d) {
+  // Within a band, a digit stands once in each row and once in each box, so
+  // the three box-rows (the 3 cells a row shares with a box) that hold it
+  // form a permutation. By bit logic: box-row (r, s) is bit 9r + 3s of
+  // `rows`, and lies on a permutation when rows r + 1 and r + 2 hold boxes
+  // s + 1 and s + 2, one each, either way round.
+  const L w = digitsOf<L>(cand[b], d);
+  const L rows = (w | w >> 1 | w >> 2) & kFirstOfThree;
+  const L s1 = nextBox(rows), s2 = nextBox(s1);
+  const L kept = rows & ((nextBand(s1) & nextBand(nextBand(s2))) |
+                         (nextBand(s2) & nextBand(nextBand(s1))));
+  if (anyZero(kept)) return false;
+  const L now = w & (kept | kept << 1 | kept << 2);
+  setDigits(seen[b], d, now);
+  // A row left with one open cell: a hidden single. (So is a box left with
+  // one cell: the permutations leave its row only that cell.) The narrowing
+  // already took the digit out of the rest of its row and box, so settling
+  // it only takes the other digits out of the cell and the digit out of its
+  // column in the other bands; narrowing again would change nothing.
+  L singles = splat<L>(0);
+  for (int r = 0; r < 3; ++r) {
+    const L row = now & (kRow << 9 * r);
+    singles |= equal(row & (row - 1), splat<L>(0)) & row;
+  }
+  singles &= open[b];
+  if (allZero(singles)) {
+    setDigits(cand[b], d, now);
+    return true;
+  }
+  std::uint32_t settled, twice;
+  foldDigits(singles, settled, twice);
+  if (twice != 0) return false;  // two digits settle the same cell
+  open[b] &= ~settled;
+  // Each digit of the group keeps its own singles and loses the others';
+  // the digits outside it lose them all.
+  setDigits(cand[b], d, now & ~(~singles & settled));
+  for (int e = 0; e < 9; ++e) {
+    if (e < d || e >= d + kWidth<L>) cand[b][e] &= ~settled;
+  }
+  const L cells = spreadColumns(columnsOf(singles));
+  for (int k = 0; k < 3; ++k) {
+    if (k != b) setDigits(cand[k], d, digitsOf<L>(cand[k], d) & ~cells);
+  }
+  return true;
+}
+
+// One digit alone: the same deductions through kBandTable, which measured
+// faster on a single word than the bit logic.
+template <>
+bool Board::narrowBands<std::uint32_t>(int b, int d) {
+  const std::uint32_t w = cand[b][d];
+  const int boxRows = kBandTable.boxesOfRow[w & kRow] |
+                      kBandTable.boxesOfRow[(w >> 9) & kRow] << 3 |
+                      kBandTable.boxesOfRow[w >> 18] << 6;
+  const int kept = kBandTable.onPermutation[boxRows];
+  if (kept == 0) return false;
+  const std::uint32_t now = w & kBandTable.cellsOf[kept];
+  cand[b][d] = seen[b][d] = now;
+  // Hidden singles, as above.
+  std::uint32_t singles = 0;
+  for (int r = 0; r < 3; ++r) {
+    const std::uint32_t row = now & (kRow << 9 * r);
+    singles |= (row & (row - 1)) == 0 ? row : 0;
+  }
+  singles &= open[b];
+  if (singles == 0) return true;
+  open[b] &= ~singles;
+  for (auto& digit : cand[b]) digit &= ~singles;
+  cand[b][d] = now;
+  const std::uint32_t columns = spreadColumns(columnsOf(singles));
+  for (int k = 0; k < 3; ++k) {
+    if (k != b) cand[k][d] &= ~columns;
+  }
+  return true;
+}
+
+template <class L>
+bool Board::narrowStacks(int d) {
+  // The columns of each band that hold the digit: bit 9 * b + 3 * t + k is
+  // column 3 * t + k of band b. Per stack t, bits (b, k) form a 3x3 matrix of
+  // box-columns, whose permutations the digit must follow.
+  const L words[3] = {digitsOf<L>(cand[0], d), digitsOf<L>(cand[1], d),
+                      digitsOf<L>(cand[2], d)};
+  const L all = columnsOf(words[0]) | columnsOf(words[1]) << 9 |
+                columnsOf(words[2]) << 18;
+  if (same(all, digitsOf<L>(seenColumns, d))) return true;
+  // A box-column lies on a permutation when the other two bands hold the
+  // other two columns of the stack, one each, either way round.
+  const L c1 = nextColumn(all), c2 = nextColumn(c1);
+  const L kept = all & ((nextBand(c1) & nextBand(nextBand(c2))) |
+                        (nextBand(c2) & nextBand(nextBand(c1))));
+  // Each band keeps a column in each stack (bit 3j of the 3-bit groups'
+  // OR), unless a stack has no permutation left.
+  const L groups = (kept | kept >> 1 | kept >> 2) & kFirstOfThree;
+  if (!same(groups, splat<L>(kFirstOfThree))) return false;
+  setDigits(seenColumns, d, kept);
+  const L dropped = all & ~kept;
+  if (allZero(dropped)) return true;
+  for (int b = 0; b < 3; ++b) {
+    setDigits(cand[b], d, words[b] & ~spreadColumns((dropped >> 9 * b) & kRow));
+  }
+  return true;
+}
+
+void Board::fewestDigits(int& b, std::uint32_t& bit) const {
+  // Bit-sliced digit counts per cell: at least one, two, three digits left;
+  // cells with exactly two are the pairs.
+  std::uint32_t pairs[3];
+  for (int band = 0; band < 3; ++band) {
+    std::uint32_t one = 0, two = 0, three = 0;
+    for (const std::uint32_t digit : cand[band]) {
+      three |= two & digit;
+      two |= one & digit;
+      one |= digit;
+    }
+    pairs[band] = open[band] & two & ~three;
+  }
+  // Of the pairs, the one with the most open peers: settling it tells most.
+  int mostPeers = -1;
+  for (int band = 0; band < 3; ++band) {
+    for (std::uint32_t cells = pairs[band]; cells != 0; cells &= cells - 1) {
+      const int k = lowestBit(cells);
+      const std::uint32_t* peers = kPeerTable.peers[27 * band + k];
+      const std::uint32_t openPeerCells[3] = {
+          peers[0] & open[0], peers[1] & open[1], peers[2] & open[2]};
+      const int openPeers = countBits(openPeerCells);
+      if (openPeers > mostPeers) {
+        mostPeers = openPeers;
+        b = band;
+        bit = 1u << k;
+      }
+    }
+  }
+  if (mostPeers >= 0) return;
+  int fewest = 10;
+  for (int band = 0; band < 3; ++band) {
+    for (std::uint32_t cells = open[band]; cells != 0; cells &= cells - 1) {
+      const std::uint32_t cell = cells & (0u - cells);
+      int count = 0;
+      for (const std::uint32_t digit : cand[band]) count += (digit & cell) != 0;
+      if (count < fewest) {
+        fewest = count;
+        b = band;
+        bit = cell;
+      }
+    }
+  }
+}
+
+bool Board::propagate() {
+  for (;;) {
+    // Each group whose words changed since they were last narrowed is
+    // narrowed in the bands that changed, then in its stacks.
+    bool narrowed = false;
+    const bool consistent = forEachGroup([this, &narrowed](auto lanes, int d) {
+      using L = decltype(lanes);
+      bool changed = false;
+      for (int b = 0; b < 3; ++b) {
+        if (same(digitsOf<L>(cand[b], d), digitsOf<L>(seen[b], d))) continue;
+        changed = true;
+        if (!narrowBands<L>(b, d)) return false;
+      }
+      narrowed = narrowed || changed;
+      return !changed || narrowStacks<L>(d);
+    });
+    if (!consistent) return false;
+    if (narrowed) continue;
+
+    // Naked singles: bit-sliced digit counts per cell, `once` for at least
+    // one digit left, `twice` for at least two.
+    bool placed = false;
+    for (int b = 0; b < 3; ++b) {
+      if (open[b] == 0) continue;
+      std::uint32_t once = 0, twice = 0;
+      for (const std::uint32_t digit : cand[b]) {
+        twice |= once & digit;
+        once |= digit;
+      }
+      if ((open[b] & ~once) != 0) return false;
+      const std::uint32_t singles = open[b] & ~twice;
+      if (singles == 0) continue;
+      // A single's cell holds no other digit: settling it takes only its
+      // digit out of its peers.
+      open[b] &= ~singles;
+      placed = true;
+      for (int d = 0; d < 9; ++d) {
+        for (std::uint32_t cells = cand[b][d] & singles; cells != 0;
+             cells &= cells - 1) {
+          const int k = lowestBit(cells);
+          // Gone when a single settled before it is its peer.
+          if ((cand[b][d] & (1u << k)) == 0) return false;
+          const std::uint32_t* peers = kPeerTable.peers[27 * b + k];
+          for (int band = 0; band < 3; ++band) cand[band][d] &= ~peers[band];
+        }
+      }
+    }
+    if (!placed) return true;
+  }
+}
+
+//=============================================================================
+// Setting up a board, reading out a solution
+//=============================================================================
+
+// Sets up the board for grid's givens; false when two of them clash or a
+// cell holds anything but 0..9.
+bool setUp(const Grid& grid, Board& board) {
+  // Per digit, the cells that hold it and the cells that see one of them.
+  std::uint32_t givens[9][3] = {}, seenBy[9][3] = {};
+  std::uint32_t given[3] = {};  // cells holding any digit
+  for (int cell = 0; cell < 81; ++cell) {
+    const int value = grid[cell];
+    if (value == 0) continue;
+    if (value < 0 || value > 9) return false;
+    const int b = cell / 27;
+    givens[value - 1][b] |= 1u << (cell % 27);
+    given[b] |= 1u << (cell % 27);
+    const std::uint32_t* peers = kPeerTable.peers[cell];
+    for (int k = 0; k < 3; ++k) seenBy[value - 1][k] |= peers[k];
+  }
+  for (int b = 0; b < 3; ++b) {
+    board.open[b] = kBand & ~given[b];
+    for (int d = 0; d < 9; ++d) {
+      // Two givens of a digit that see each other clash.
+      if ((givens[d][b] & seenBy[d][b]) != 0) return false;
+      board.cand[b][d] = (board.open[b] & ~seenBy[d][b]) | givens[d][b];
+      board.seen[b][d] = 0;
+    }
+  }
+  for (auto& columns : board.seenColumns) columns = ~0u;  // never a real mask
+  return true;
+}
+
+// The digits of a settled board. Propagation settles a cell only where no
+// peer holds its digit, so a settled board holds each digit once in each
+// row. Of an open board, the digits of its settled cells, and something in
+// its open ones.
+Key keyOf(const Board& board) {
+  Key key;
+  for (int b = 0; b < 3; ++b)
+    bandDigits(board.cand[b], board.open[b], key.data() + 27 * b);
+  return key;
+}
+
+}  // namespace

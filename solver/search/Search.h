@@ -1,0 +1,483 @@
+// The searches of the exact search behind BruteForceSudokuSolver, over the
+// board of Board.h, which a path's file includes just before this, inside
+// the path's namespace: no include guard.
+//
+// All are depth-first over copies of the board (the first two finish a
+// board with few open cells by enumeration, enumerateOpen, one open cell a
+// 16-bit lane of its digits left, each solution written once and handed to
+// the caller's SolutionSink; each step of the ordered search returns what
+// happened, a Step):
+//   AscendingSearch branches on the first open cell in row-major order, so
+//                   it meets solutions in ascending order; where it meets
+//                   many dead ends, it gives up for
+//   Collector       which branches on a most constrained cell and collects
+//                   every solution, unordered, for sorting;
+//   SmallestFinder  branch and bound on a most constrained cell, cutting
+//                   boards that cannot beat the best solution so far;
+//   SmallestSearch  the ordered search for a few boards, then branch and
+//                   bound on each board it leaves.
+//
+// Entry points (at the end): allSolutions and smallestSolution, which the
+// path's file gives CandidateSearch.cpp as its PathEngine, for
+// appendAllSolutions and appendSmallestSolution to call when the path is
+// chosen.
+
+namespace {
+
+//=============================================================================
+// The searches
+//=============================================================================
+
+// The open cells of an enumeration in kCellLanes 16-bit lanes, open cell i in
+// lane i: bit d of a lane, digit d + 1 may still go there, split into the
+// path's parts.
+//
+// The ordered search finishes boards with at most kEnumerated open cells by
+// enumeration. The unordered search, which meets grids with few solutions
+// and many dead ends, enumerates boards of at most kCollectorEnumerated, as
+// propagation prunes them better.
+constexpr int kCollectorEnumerated = 16;
+static_assert(kCollectorEnumerated <= kEnumerated && kEnumerated <= kCellLanes);
+constexpr int kParts = kCellLanes / kPartCells;
+
+struct OpenCells {
+  CellPart part[kParts];
+};
+
+// Lane j all ones where bit j of bits is set, else 0.
+OpenCells cellMask(std::uint32_t bits) {
+  OpenCells x;
+  for (int p = 0; p < kParts; ++p)
+    x.part[p] = cellsWhere(bits >> kPartCells * p);
+  return x;
+}
+// to = cells without digit bit in the lanes where peers is all ones.
+void withoutDigit(OpenCells& to, const OpenCells& cells, const OpenCells& peers,
+                  std::uint16_t bit) {
+  const CellPart bits = splatCell(bit);
+  for (int p = 0; p < kParts; ++p)
+    to.part[p] = cells.part[p] & ~(peers.part[p] & bits);
+}
+// Whether some lane has no digit left.
+bool anyCellEmpty(const OpenCells& cells) {
+  CellPart empty = emptyCells(cells.part[0]);
+  for (int p = 1; p < kParts; ++p) empty |= emptyCells(cells.part[p]);
+  return anyCellSet(empty);
+}
+// Lane i of cells.
+std::uint32_t cellAt(const OpenCells& cells, int i) {
+  return cellAt(cells.part, i);
+}
+// The lanes given, in order.
+OpenCells openCellsOf(const std::uint16_t (&lanes)[kCellLanes]) {
+  OpenCells x;
+  setCells(x.part, lanes);
+  return x;
+}
+
+// Calls found(grid) for every solution of a propagated board with n open
+// cells, 0 < n <= kEnumerated, in ascending order, grid holding it; stops
+// when found answers false, and answers whether it ran to the end.
+// Propagation leaves no settled digit among its peers' candidates, so each
+// open cell in turn, in row-major order, need only take a digit left to it
+// that no earlier open peer took: placing one takes it out of the lanes of
+// the later open peers with one AND-NOT, and a lane left empty cuts the
+// branch at once.
+template <class Found>
+bool enumerateOpen(const Board& board, int n, Found found) {
+  assert(n > 0 && n <= kEnumerated);
+  // The settled cells' digits; each open cell's is written as it is tried.
+  Grid grid = gridOf(keyOf(board));
+  int cells[kEnumerated];
+  // Lane i: the digits open cell i may take. DigitLanes past n hold every
+  // digit, so that they never look empty. Per row, column and box, its
+  // open cells.
+  std::uint16_t digits[kCellLanes];
+  std::uint32_t rows[9] = {}, columns[9] = {}, boxes[9] = {};
+  int i = 0;
+  for (int b = 0; b < 3; ++b) {
+    for (std::uint32_t bits = board.open[b]; bits != 0; bits &= bits - 1) {
+      const int k = lowestBit(bits);
+      const int cell = 27 * b + k;  // band b's bit k is cell 27 * b + k
+      cells[i] = cell;
+      std::uint32_t lane = 0;
+      for (int d = 0; d < 9; ++d) lane |= (board.cand[b][d] >> k & 1) << d;
+      digits[i] = static_cast<std::uint16_t>(lane);
+      const std::uint32_t me = 1u << i;
+      rows[cell / 9] |= me;
+      columns[cell % 9] |= me;
+      boxes[cell / 27 * 3 + cell % 9 / 3] |= me;
+      ++i;
+    }
+  }
+  for (; i < kCellLanes; ++i) digits[i] = 0xFFFF;
+  const OpenCells start = openCellsOf(digits);
+  // later[i]: the lanes of open cell i's later open peers.
+  OpenCells later[kEnumerated];
+  for (i = 0; i < n; ++i) {
+    const int cell = cells[i];
+    const std::uint32_t peers = rows[cell / 9] | columns[cell % 9] |
+                                boxes[cell / 27 * 3 + cell % 9 / 3];
+    later[i] = cellMask(peers & ~((2u << i) - 1));
+  }
+  // Depth-first, open cell i at level i: the lanes with the cells before it
+  // placed, and the digits it has yet to try.
+  OpenCells level[kEnumerated];
+  std::uint32_t untried[kEnumerated];
+  i = 0;
+  level[0] = start;
+  untried[0] = cellAt(start, 0);
+  for (;;) {
+    if (untried[i] == 0) {
+      if (i == 0) return true;
+      --i;
+      continue;
+    }
+    const int d = lowestBit(untried[i]);
+    untried[i] &= untried[i] - 1;
+    grid[cells[i]] = d + 1;
+    if (i + 1 == n) {
+      if (!found(grid)) return false;
+      continue;
+    }
+    // Written in place, part by part: a copy of the whole would read what
+    // was just stored in parts, which stalls.
+    OpenCells& next = level[i + 1];
+    withoutDigit(next, level[i], later[i], static_cast<std::uint16_t>(1u << d));
+    if (anyCellEmpty(next)) continue;
+    ++i;
+    untried[i] = cellAt(next, i);
+  }
+}
+
+// Calls visit(child) for each digit left in the open cell (b, bit), in
+// ascending order, with child a copy of board where that digit is settled;
+// the last digit reuses board itself. Stops when visit answers false, and
+// answers whether it ran to the end.
+template <class Visit>
+bool forEachDigit(Board& board, int b, std::uint32_t bit, Visit visit) {
+  std::uint32_t digits = 0;  // bit d: digit d + 1 is left in the cell
+  for (int d = 0; d < 9; ++d)
+    digits |= static_cast<std::uint32_t>((board.cand[b][d] & bit) != 0) << d;
+  while (digits != 0) {
+    const int d = lowestBit(digits);
+    digits &= digits - 1;
+    if (digits == 0) {
+      board.place(d, b, bit);
+      return visit(board);
+    }
+    Board child = board;
+    child.place(d, b, bit);
+    if (!visit(child)) return false;
+  }
+  return true;
+}
+
+// Depth-first search that branches on a cell with the fewest digits left:
+// far fewer dead ends than row-major order, but solutions come unordered.
+// Collects at most `room` of them into keys.
+class Collector {
+ public:
+  Collector(std::vector<Key>& keys, std::size_t room)
+      : keys(keys), room(room) {}
+
+  // Collects every solution under board; false when there are more than
+  // room. Throws std::bad_alloc when memory runs out.
+  bool visit(Board& board) {
+    if (!board.propagate()) return true;
+    int b;
+    std::uint32_t bit;
+    if (!board.firstOpen(b, bit)) return keep(keyOf(board));
+    const int open = countBits(board.open);
+    if (open <= kCollectorEnumerated)
+      return enumerateOpen(board, open, [this](const Grid& grid) {
+        Key key;
+        std::copy(grid.begin(), grid.end(), key.begin());
+        return keep(key);
+      });
+    board.fewestDigits(b, bit);
+    return forEachDigit(board, b, bit,
+                        [this](Board& child) { return visit(child); });
+  }
+
+ private:
+  bool keep(const Key& key) {
+    if (keys.size() >= room) return false;
+    keys.push_back(key);
+    return true;
+  }
+
+  std::vector<Key>& keys;
+  const std::size_t room;
+};
+
+// What a step of the ordered search says to do next, as a value (as
+// MiniSat's search() answers l_Undef for "gave up").
+enum class Step {
+  kGoOn,         // carry on with the next board
+  kGiveUp,       // too many dead ends, or too many solutions to sort
+  kFull,         // the sink is full
+  kOutOfMemory,  // the sink ran out of memory
+};
+
+Step stepOf(Taken taken) {
+  switch (taken) {
+    case Taken::kTaken:
+      return Step::kGoOn;
+    case Taken::kFull:
+      return Step::kFull;
+    case Taken::kOutOfMemory:
+      break;
+  }
+  return Step::kOutOfMemory;
+}
+
+End endOf(Step step) {
+  switch (step) {
+    case Step::kFull:
+      return End::kStoreFull;
+    case Step::kOutOfMemory:
+      return End::kOutOfMemory;
+    case Step::kGoOn:
+    case Step::kGiveUp:
+      break;
+  }
+  return End::kDone;
+}
+
+// Every solution in ascending order. Branches on the first open cell in
+// row-major order, so that every cell before it is settled and the boards
+// below it come in ascending order: no sorting, and the sink can stop it at
+// any solution. That pays on grids with many solutions, where few branches
+// die; on the others, the Collector's choice of cell meets far fewer dead
+// ends. So the search gives up once dead ends outnumber half of the
+// solutions, and the Collector searches from the start, its solutions
+// sorted; if they do not fit, or memory runs out, the ordered search runs
+// to the end after all. Solutions go straight to the sink; giving up drops
+// them there.
+class AscendingSearch {
+ public:
+  explicit AscendingSearch(SolutionSink& sink) : sink(sink) {}
+
+  // Hands every solution of the propagated board start to the sink, until
+  // it refuses one.
+  End run(const Board& start) {
+    const std::size_t before = sink.size();
+    Board board = start;
+    Step step = visit(board);
+    if (step == Step::kGiveUp) {
+      sink.dropFrom(before);
+      step = collectSorted(start);
+      if (step == Step::kGiveUp) {
+        mayGiveUp = false;
+        board = start;
+        step = visit(board);
+      }
+    }
+    return endOf(step);
+  }
+
+ private:
+  // Hands on every solution under board.
+  Step visit(Board& board) {
+    // A board with at most 16 open cells is enumerated without propagating
+    // first: placing a digit already took it out of the cell's peers, which
+    // is all the enumeration needs, and its dead ends cost less than
+    // propagation. Boards of up to kEnumerated are enumerated once the
+    // search has met more solutions than dead ends: on a grid with few
+    // solutions, propagating them prunes far more.
+    int open = countBits(board.open);
+    if (open > kCollectorEnumerated || open == 0) {
+      if (!board.propagate()) return deadEnd();
+      open = countBits(board.open);
+    }
+    int b;
+    std::uint32_t bit;
+    if (!board.firstOpen(b, bit)) return keep(gridOf(keyOf(board)));
+    Step step = Step::kGoOn;
+    if (open <= kCollectorEnumerated ||
+        (open <= kEnumerated && found > deadEnds)) {
+      const std::size_t foundBefore = found;
+      enumerateOpen(board, open, [this, &step](const Grid& grid) {
+        step = keep(grid);
+        return step == Step::kGoOn;
+      });
+      if (step != Step::kGoOn || found != foundBefore) return step;
+      return deadEnd();
+    }
+    forEachDigit(board, b, bit, [this, &step](Board& child) {
+      step = visit(child);
+      return step == Step::kGoOn;
+    });
+    return step;
+  }
+
+  // Counts a board without solutions.
+  Step deadEnd() {
+    ++deadEnds;
+    return mayGiveUp && deadEnds > found / 2 ? Step::kGiveUp : Step::kGoOn;
+  }
+
+  // Collects, sorts and hands on the solutions under board, and says how
+  // that ended; kGiveUp, with nothing handed on, when there are more than
+  // the sink has room for, or memory for collecting runs out (the one place
+  // where the search's own memory may).
+  Step collectSorted(const Board& board) {
+    std::vector<Key> keys;
+    std::vector<const Key*> order;
+    try {
+      Collector collector(keys, sink.room());
+      Board start = board;
+      if (!collector.visit(start)) return Step::kGiveUp;
+      order.reserve(keys.size());
+      for (const Key& key : keys) order.push_back(&key);
+    } catch (const std::bad_alloc&) {
+      return Step::kGiveUp;
+    }
+    // Pointers are sorted, as moving 81-byte keys around would cost more.
+    std::sort(order.begin(), order.end(),
+              [](const Key* x, const Key* y) { return smaller(*x, *y); });
+    for (const Key* key : order) {
+      const Step step = keep(gridOf(*key));
+      if (step != Step::kGoOn) return step;
+    }
+    return Step::kGoOn;
+  }
+
+  // Hands grid to the sink.
+  Step keep(const Grid& grid) {
+    ++found;
+    return stepOf(sink.take(grid));
+  }
+
+  SolutionSink& sink;
+  std::size_t deadEnds = 0, found = 0;
+  bool mayGiveUp = true;  // whether visit may give up
+};
+
+// Branch and bound for the smallest solution: branches on a cell with the
+// fewest digits left and, once a solution is known, cuts every board whose
+// solutions all compare greater or equal.
+class SmallestFinder {
+ public:
+  void visit(Board& board) {
+    for (;;) {
+      if (!board.propagate()) return;
+      if (!found) break;
+      const Bound bound = compareWithBest(board);
+      if (bound == Bound::kCut) return;
+      if (bound == Bound::kKeep) break;
+    }
+    int b;
+    std::uint32_t bit;
+    if (!board.firstOpen(b, bit)) {
+      best = board;
+      found = true;
+      return;
+    }
+    board.fewestDigits(b, bit);
+    forEachDigit(board, b, bit, [this](Board& child) {
+      visit(child);
+      return true;
+    });
+  }
+
+  bool found = false;
+  Board best;  // the smallest solution so far, when found
+
+ private:
+  enum class Bound {
+    kCut,    // no solution of the board is smaller than best
+    kKeep,   // the board may hold a smaller one
+    kAgain,  // digits were removed that leave a single: propagate again
+  };
+
+  // Finds the first cell, in row-major order, that is not settled to best's
+  // digit. Every solution of the board agrees with best before it, so only
+  // digits below best's there can lead to a smaller solution, with best's
+  // own digit still possible when the cell is open; larger digits go.
+  Bound compareWithBest(Board& board) const {
+    for (int b = 0; b < 3; ++b) {
+      std::uint32_t same = 0;
+      for (int d = 0; d < 9; ++d) same |= board.cand[b][d] & best.cand[b][d];
+      same &= ~board.open[b];
+      if (same == kBand) continue;
+      const std::uint32_t bit = ~same & kBand & (0u - (~same & kBand));
+      int bestDigit = 0;
+      while ((best.cand[b][bestDigit] & bit) == 0) ++bestDigit;
+      bool below = false;
+      for (int d = 0; d < bestDigit; ++d)
+        below = below || (board.cand[b][d] & bit) != 0;
+      if ((board.open[b] & bit) == 0) return below ? Bound::kKeep : Bound::kCut;
+      for (int d = bestDigit + 1; d < 9; ++d) board.remove(d, b, bit);
+      if (below) return Bound::kKeep;
+      return (board.cand[b][bestDigit] & bit) != 0 ? Bound::kAgain
+                                                   : Bound::kCut;
+    }
+    return Bound::kCut;  // the board is best itself
+  }
+};
+
+// The smallest solution: the row-major ordered search for its first
+// `budget` boards, which meets the smallest solution first and quickly when
+// the puzzle has many; then branch and bound on each board it has left, in
+// the order the ordered search would have taken them. The first of those
+// with a solution holds the smallest, so no board is searched twice.
+class SmallestSearch {
+ public:
+  explicit SmallestSearch(std::size_t budget) : budget(budget) {}
+
+  // Searches under board; true once the smallest solution is in best.
+  bool visit(Board& board) {
+    if (budget == 0) {
+      SmallestFinder finder;
+      finder.visit(board);
+      if (finder.found) best = finder.best;
+      return finder.found;
+    }
+    --budget;
+    if (!board.propagate()) return false;
+    int b;
+    std::uint32_t bit;
+    if (!board.firstOpen(b, bit)) {
+      best = board;
+      return true;
+    }
+    return !forEachDigit(board, b, bit,
+                         [this](Board& child) { return !visit(child); });
+  }
+
+  Board best;  // the smallest solution, once visit answered true
+
+ private:
+  std::size_t budget;
+};
+
+//=============================================================================
+// Entry points
+//=============================================================================
+
+// Every solution, smallest first.
+// Before: any grid; one with a cell outside 0..9 has no solution. After:
+// the solutions were handed to sink in ascending order until it refused one.
+End allSolutions(const Grid& grid, SolutionSink& sink) {
+  Board board;
+  if (!setUp(grid, board) || !board.propagate()) return End::kDone;
+  AscendingSearch search(sink);
+  return search.run(board);
+}
+
+// The smallest solution.
+// Before: as above, any grid. After: the smallest solution, if there is
+// one, was handed to sink.
+End smallestSolution(const Grid& grid, SolutionSink& sink,
+                     std::size_t orderedBudget) {
+  Board board;
+  // Both searches start from the givens' consequences, drawn once.
+  if (!setUp(grid, board) || !board.propagate()) return End::kDone;
+  SmallestSearch search(orderedBudget);
+  if (!search.visit(board)) return End::kDone;
+  return endOf(stepOf(sink.take(gridOf(keyOf(search.best)))));
+}
+
+}  // namespace
