@@ -17,7 +17,8 @@
 // that reads and replaces the file the same way without solving. Last, on
 // the default run or with --scaling, solve() on grids with about 10^2, 10^4
 // and 10^6 solutions: time and memory per solution. --list-paths prints the
-// search's code paths this CPU runs, fastest first, and nothing else.
+// search's code paths this CPU runs, fastest first, the one SUDOKU_SOLVER_CPU
+// makes a run take marked, and nothing else.
 // A bad command line, or a set that cannot be read, ends it with status 2
 // before it times anything.
 #include <fcntl.h>
@@ -271,7 +272,8 @@ const char kUsage[] =
     "  --scaling     solve() on grids with about 10^2, 10^4 and 10^6\n"
     "                solutions: time and memory per solution\n"
     "  --list-paths  print the code paths of the search this CPU runs,\n"
-    "                fastest first, one a line, and exit\n"
+    "                fastest first, one a line, and exit; the one\n"
+    "                SUDOKU_SOLVER_CPU makes a run take is marked\n"
     "  -h, --help    print this help and exit\n"
     "\n"
     "Exit status: 0 when done, 2 for a bad command line or a set that cannot\n"
@@ -358,8 +360,16 @@ int main(int argc, char** argv) {
     }
   }
   if (listPaths) {
-    for (candidate_search::CodePath path : candidate_search::availablePaths())
-      std::printf("%s\n", candidate_search::pathName(path));
+    // The path a run takes is the first, unless SUDOKU_SOLVER_CPU names
+    // another one that this CPU runs: that one is then marked.
+    const char* forced = std::getenv("SUDOKU_SOLVER_CPU");
+    const candidate_search::CodePath runs = candidate_search::currentPath();
+    for (candidate_search::CodePath path : candidate_search::availablePaths()) {
+      const char* name = candidate_search::pathName(path);
+      const bool marked =
+          path == runs && forced != nullptr && std::strcmp(forced, name) == 0;
+      std::printf("%s%s\n", name, marked ? " (SUDOKU_SOLVER_CPU)" : "");
+    }
     return 0;
   }
 

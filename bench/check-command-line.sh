@@ -42,8 +42,9 @@ expect 2 "cannot read '$stage/puzzles2_17_clue.txt'" --sets "$stage"
 
 # The paths: known names, one a line, the portable one, which any CPU runs,
 # last; the first is the one a run reports. SUDOKU_SOLVER_CPU forces each
-# one listed; an unknown name, or one this CPU lacks, leaves the first.
-paths=$("$bench" --list-paths)
+# one listed, which the list then marks; an unknown name, or one this CPU
+# lacks, leaves the first, and the list unmarked.
+paths=$(env -u SUDOKU_SOLVER_CPU "$bench" --list-paths)
 if ! grep -qvx 'portable\|sse2\|avx2\|neon' <<<"$paths" && [ "$(tail -n1 <<<"$paths")" = portable ]; then
   first=$(head -n1 <<<"$paths")
   printf '%s\n' 123456789456789123789123456214365897365897214897214365531642978642978531978531642 \
@@ -51,8 +52,12 @@ if ! grep -qvx 'portable\|sse2\|avx2\|neon' <<<"$paths" && [ "$(tail -n1 <<<"$pa
   expect 0 "code path: $first" --reps 1 "$stage/solved.txt"
   for path in $paths; do
     SUDOKU_SOLVER_CPU=$path expect 0 "code path: $path" --reps 1 "$stage/solved.txt"
+    [ "$(SUDOKU_SOLVER_CPU=$path "$bench" --list-paths)" = "$(sed "s/^$path\$/& (SUDOKU_SOLVER_CPU)/" <<<"$paths")" ] ||
+      { echo "SUDOKU_SOLVER_CPU=$path sudoku-bench --list-paths does not mark $path alone" >&2; failed=1; }
   done
   SUDOKU_SOLVER_CPU=no-such-path expect 0 "code path: $first" --reps 1 "$stage/solved.txt"
+  [ "$(SUDOKU_SOLVER_CPU=no-such-path "$bench" --list-paths)" = "$paths" ] ||
+    { echo "sudoku-bench --list-paths marks a path no one named" >&2; failed=1; }
   for path in sse2 avx2 neon; do
     grep -qx "$path" <<<"$paths" ||
       SUDOKU_SOLVER_CPU=$path expect 0 "code path: $first" --reps 1 "$stage/solved.txt"

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <numeric>
 #include <ostream>
@@ -166,21 +167,55 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(candidate_search::pathName(info.param));
     });
 
-TEST(CodePaths, EveryAvailableOneListedFastestFirst) {
+// Sets SUDOKU_SOLVER_CPU (unsets it for nullptr) and chooses the start
+// path again, as a program starting with that environment would; gives the
+// variable back and the path with it when it ends.
+class StartEnvironment {
+ public:
+  StartEnvironment() {
+    const char* value = std::getenv(kName);
+    if (value != nullptr) saved = value;
+    hadValue = value != nullptr;
+  }
+  ~StartEnvironment() {
+    hadValue ? ::setenv(kName, saved.c_str(), 1) : ::unsetenv(kName);
+    candidate_search::useStartPath();
+  }
+  candidate_search::CodePath startWith(const char* value) {
+    value == nullptr ? ::unsetenv(kName) : ::setenv(kName, value, 1);
+    candidate_search::useStartPath();
+    return candidate_search::currentPath();
+  }
+
+ private:
+  static constexpr const char* kName = "SUDOKU_SOLVER_CPU";
+  std::string saved;
+  bool hadValue = false;
+};
+
+TEST(CodePaths, TheFirstListedRunsUnlessTheEnvironmentNamesAnother) {
   using candidate_search::CodePath;
   const std::vector<CodePath> paths = candidate_search::availablePaths();
   ASSERT_FALSE(paths.empty());
-  EXPECT_EQ(paths.front(), candidate_search::currentPath());
   EXPECT_EQ(paths.back(), CodePath::kPortable);
+  StartEnvironment environment;
+  EXPECT_EQ(environment.startWith(nullptr), paths.front());
+  EXPECT_EQ(environment.startWith("no-such-path"), paths.front());
+  EXPECT_EQ(environment.startWith(""), paths.front());
+  // Each listed path once, each runs when named and can be forced; any
+  // other cannot.
   for (CodePath path : {CodePath::kPortable, CodePath::kSse2, CodePath::kAvx2,
                         CodePath::kNeon}) {
-    EXPECT_EQ(std::count(paths.begin(), paths.end(), path),
-              candidate_search::pathAvailable(path) ? 1 : 0)
-        << candidate_search::pathName(path);
+    const char* name = candidate_search::pathName(path);
+    const auto listed = std::count(paths.begin(), paths.end(), path);
+    ASSERT_LE(listed, 1) << name;
+    EXPECT_EQ(environment.startWith(name), listed ? path : paths.front())
+        << name;
+    EXPECT_EQ(candidate_search::forcePath(path), listed == 1) << name;
   }
   // Every CPU of these architectures has their vector path.
 #if defined(__x86_64__)
-  EXPECT_TRUE(candidate_search::pathAvailable(CodePath::kSse2));
+  EXPECT_EQ(std::count(paths.begin(), paths.end(), CodePath::kSse2), 1);
 #elif defined(__aarch64__)
   EXPECT_EQ(paths.front(), CodePath::kNeon);
 #endif
