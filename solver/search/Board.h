@@ -27,8 +27,11 @@
 // Propagation (Board::propagate): per digit and band, the three box-rows
 // that hold the digit must form a permutation of rows and boxes, which takes
 // out locked candidates and settles hidden singles (narrowBands); the same
-// per digit and stack for box-columns (narrowStacks); then naked singles. It
-// runs until nothing changes, or a cell or a unit has no digit left. The
+// per digit and stack for box-columns (narrowStacks); then naked singles;
+// last, on boards with many open cells, what the digits left in each box-row
+// and box-column tell of several digits at once (narrowMiniLines). It runs
+// until nothing changes, or a cell, a unit or a mini-line has too few
+// digits left. The
 // digits go through these steps in groups, a digit a lane of DigitLanes: on
 // the vector paths digits 1 to 8 together and digit 9 as one plain word, on
 // the portable path each digit alone.
@@ -204,6 +207,9 @@ struct Board {
   bool narrowBands(int b, int d);
   template <class L>
   bool narrowStacks(int d);
+  // The deductions over several digits at once, on the box-rows and
+  // box-columns; `changed` says whether they removed any candidate.
+  bool narrowMiniLines(bool& changed);
 };
 
 template <class L>
@@ -311,6 +317,119 @@ bool Board::narrowStacks(int d) {
   return true;
 }
 
+// The fewest open cells of a board that propagation narrows by mini-lines
+// (below): on boards with fewer, it cost more on the benchmark sets than it
+// saved.
+constexpr int kMiniLinesOpen = 45;
+
+// A mini-line is a box-row or a box-column: the three cells a row or a
+// column shares with a box. Its three cells hold three different digits, so
+// it must have at least three digits left; when exactly three are left, it
+// takes all three, and its mates (the other mini-lines of its row or column,
+// and of its box) lose them; when three digits must stand in it (each has no
+// other place left in its box, or in its line), it takes those three, and
+// loses every other digit. Each of these sees what no digit alone shows:
+// three digits left only for two cells of a box, say.
+//
+// The 27 mini-lines of one kind are bits of one word per digit, as three
+// 3x3 matrices: box-row (row r of band b, box s) at bit 9 * r + 3 * s + b,
+// box-column (band b, column 3 * t + k) at bit 9 * b + 3 * t + k. Its mates
+// in one direction are the bit's turns by nextBand (other rows of the box, or
+// other bands of the column); in the other, by nextBoxOfRow (other boxes of
+// the row) or nextColumn (other columns of the box).
+template <class L>
+L nextBoxOfRow(L boxRows) {
+  return ((boxRows >> 3) & (kFirstOfRows * 0x3F)) |
+         ((boxRows << 6) & (kFirstOfRows * 0x1C0));
+}
+template <class L>
+L boxRowsOf(L word) {
+  return (word | word >> 1 | word >> 2) & kFirstOfThree;
+}
+// The mini-lines a digit held in `lines` must stand in: those alone in one
+// direction or the other. Its mates, of the mini-lines in `lines`.
+template <class L, L (*turn)(L)>
+L neededOf(L lines) {
+  const L across = nextBand(lines) | nextBand(nextBand(lines));
+  const L along = turn(lines) | turn(turn(lines));
+  return lines & ~(across & along);
+}
+template <class L, L (*turn)(L)>
+L matesOf(L lines) {
+  return nextBand(lines) | nextBand(nextBand(lines)) | turn(lines) |
+         turn(turn(lines));
+}
+
+// Of the mini-lines of one kind, given each digit's held and needed ones:
+// those that take the three digits left them, and those that must take the
+// three digits needed there; false when one has fewer than three left, or
+// more than three needed.
+bool miniLinesTaken(const std::uint32_t (&held)[9],
+                    const std::uint32_t (&needed)[9], std::uint32_t& takesLeft,
+                    std::uint32_t& takesNeeded) {
+  // Per mini-line, at least 1, 2, 3 and 4 digits left, and needed.
+  std::uint32_t left1 = 0, left2 = 0, left3 = 0, left4 = 0;
+  std::uint32_t needed1 = 0, needed2 = 0, needed3 = 0, needed4 = 0;
+  for (int d = 0; d < 9; ++d) {
+    left4 |= left3 & held[d];
+    left3 |= left2 & held[d];
+    left2 |= left1 & held[d];
+    left1 |= held[d];
+    needed4 |= needed3 & needed[d];
+    needed3 |= needed2 & needed[d];
+    needed2 |= needed1 & needed[d];
+    needed1 |= needed[d];
+  }
+  takesLeft = left3 & ~left4;
+  takesNeeded = needed3;
+  return (~left3 & kBand) == 0 && needed4 == 0;
+}
+
+bool Board::narrowMiniLines(bool& changed) {
+  // Per digit, the box-rows and box-columns it is held in, and needed in.
+  std::uint32_t rows[9], rowsNeeded[9], columns[9], columnsNeeded[9];
+  forEachGroup([&](auto lanes, int d) {
+    using L = decltype(lanes);
+    const L w[3] = {digitsOf<L>(cand[0], d), digitsOf<L>(cand[1], d),
+                    digitsOf<L>(cand[2], d)};
+    const L r = boxRowsOf(w[0]) | boxRowsOf(w[1]) << 1 | boxRowsOf(w[2]) << 2;
+    const L c = columnsOf(w[0]) | columnsOf(w[1]) << 9 | columnsOf(w[2]) << 18;
+    setDigits(rows, d, r);
+    setDigits(rowsNeeded, d, neededOf<L, nextBoxOfRow<L>>(r));
+    setDigits(columns, d, c);
+    setDigits(columnsNeeded, d, neededOf<L, nextColumn<L>>(c));
+    return true;
+  });
+  std::uint32_t rowsTakeLeft, rowsTakeNeeded, columnsTakeLeft,
+      columnsTakeNeeded;
+  if (!miniLinesTaken(rows, rowsNeeded, rowsTakeLeft, rowsTakeNeeded) ||
+      !miniLinesTaken(columns, columnsNeeded, columnsTakeLeft,
+                      columnsTakeNeeded))
+    return false;
+  // Each digit leaves the mini-lines that take three needed digits but not
+  // it, and the mates of those that take it among the three left them.
+  forEachGroup([&](auto lanes, int d) {
+    using L = decltype(lanes);
+    const L r = digitsOf<L>(rows, d), c = digitsOf<L>(columns, d);
+    const L rowsGone =
+        r & ((splat<L>(rowsTakeNeeded) & ~digitsOf<L>(rowsNeeded, d)) |
+             matesOf<L, nextBoxOfRow<L>>(r & rowsTakeLeft));
+    const L columnsGone =
+        c & ((splat<L>(columnsTakeNeeded) & ~digitsOf<L>(columnsNeeded, d)) |
+             matesOf<L, nextColumn<L>>(c & columnsTakeLeft));
+    if (allZero(rowsGone | columnsGone)) return true;
+    changed = true;
+    for (int b = 0; b < 3; ++b) {
+      const L boxRows = (rowsGone >> b) & kFirstOfThree;
+      const L gone = boxRows | boxRows << 1 | boxRows << 2 |
+                     spreadColumns((columnsGone >> 9 * b) & kRow);
+      setDigits(cand[b], d, digitsOf<L>(cand[b], d) & ~gone);
+    }
+    return true;
+  });
+  return true;
+}
+
 void Board::fewestDigits(int& b, std::uint32_t& bit) const {
   // Bit-sliced digit counts per cell: at least one, two, three digits left;
   // cells with exactly two are the pairs.
@@ -403,7 +522,14 @@ bool Board::propagate() {
         }
       }
     }
-    if (!placed) return true;
+    if (placed) continue;
+
+    // Last, what several digits at once tell, on boards with many open
+    // cells: below them the search meets its contradictions soon anyway.
+    if (countBits(open) < kMiniLinesOpen) return true;
+    bool changed = false;
+    if (!narrowMiniLines(changed)) return false;
+    if (!changed) return true;
   }
 }
 
