@@ -9,8 +9,9 @@
 // top1465, the first 5000 of forum_hardest_1905_11+, forum_hardest_1106 and
 // the first 2000 of serg's. Without either, a few bundled puzzles, and the
 // run takes seconds. For each set it prints the mean microseconds per puzzle
-// of solveFirst() and of solve() (the median of N passes over the set,
-// default 5), the median and the slowest single puzzle; with --plain N, the
+// of solveFirst(), of solve() and of the uniqueness check (solve() under a
+// limit of 2), the median of N passes over the set (default 5), the median
+// and the slowest single puzzle; with --plain N, the
 // plain row-major search on N puzzles spread over the set (it can take
 // minutes a puzzle). With --process N, it also runs the sudoku-solve program
 // on files holding the N puzzles slowest for solveFirst(), against a program
@@ -178,6 +179,11 @@ void benchSet(const Set& set, int reps, int plainSample, int processSample) {
       report("solveFirst", puzzles, reps,
              [](BruteForceSudokuSolver& s) { s.solveFirst(); });
   report("solve", puzzles, reps, [](BruteForceSudokuSolver& s) { s.solve(); });
+  // The uniqueness check: the two smallest solutions, if there are two.
+  report("unique", puzzles, reps, [](BruteForceSudokuSolver& s) {
+    s.setSolutionLimit(2);
+    s.solve();
+  });
   if (processSample > 0) benchProcess(puzzles, first, processSample);
 
   if (plainSample <= 0) return;
@@ -332,7 +338,8 @@ int main(int argc, char** argv) {
   int reps = 5, plainSample = 0, processSample = 0;
   bool scaling = false, listPaths = false;
   std::vector<std::string> setDirs;
-  for (int opt; (opt = ::getopt_long(argc, argv, "h", options, nullptr)) != -1;) {
+  for (int opt;
+       (opt = ::getopt_long(argc, argv, "h", options, nullptr)) != -1;) {
     switch (opt) {
       case kReps:
         reps = numberOption("reps", optarg, 1);

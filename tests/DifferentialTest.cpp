@@ -242,6 +242,20 @@ TEST_P(Differential, FastSearchMatchesThePlainReference) {
                   expected.begin() + std::min(kCompared, expected.size())));
     EXPECT_EQ(workingGrid(all), g.grid);
 
+    // Small limits take the branch and bound for the few smallest: the
+    // uniqueness check (2), just past it, and near the most it takes.
+    for (std::size_t limit : {2, 3, 24, 32, 33}) {
+      BruteForceSudokuSolver few;
+      load(few, g.grid);
+      few.setSolutionLimit(static_cast<int>(limit));
+      few.solve();
+      const std::size_t kept = std::min(limit, expected.size());
+      EXPECT_EQ(few.solutionsComplete(), expected.size() <= limit) << limit;
+      EXPECT_EQ(allStored(few), std::vector<std::string>(
+                                    expected.begin(), expected.begin() + kept))
+          << "limit " << limit;
+    }
+
     BruteForceSudokuSolver first;
     load(first, g.grid);
     first.solveFirst();
@@ -363,24 +377,28 @@ TEST_P(Differential, SeveralSolutionPuzzlesMatchTheReference) {
 TEST_P(Differential, StoreLimitsCutSeveralSolutionListsAnywhere) {
   // These puzzles have hundreds of solutions, most met while enumerating a
   // board's last open cells: limits at the first solutions, mid-way and at
-  // the last cut such an enumeration short, or let it just finish.
+  // the last cut such an enumeration short, or let it just finish. Limits
+  // below 33 go to the branch and bound for the few smallest instead; one
+  // past the last finds no more.
   for (const std::string& puzzle : fixturePuzzles("several.txt")) {
     const std::vector<std::string> expected =
         reference::solutions(puzzle, 100000);
     ASSERT_GT(expected.size(), 20u) << puzzle;
     const std::size_t total = expected.size();
-    for (std::size_t limit : {std::size_t{0}, std::size_t{1}, std::size_t{2},
-                              std::size_t{7}, total / 2 - 1, total / 2,
-                              total - 1, total}) {
+    for (std::size_t limit :
+         {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{3},
+          std::size_t{7}, std::size_t{32}, std::size_t{33}, total / 2 - 1,
+          total / 2, total - 1, total, total + 1}) {
       SCOPED_TRACE(puzzle + " limit " + std::to_string(limit));
       BruteForceSudokuSolver solver;
       load(solver, puzzle);
       solver.setSolutionLimit(static_cast<int>(limit));
       solver.solve();
-      EXPECT_EQ(solver.solutionsComplete(), limit == total);
-      EXPECT_EQ(allStored(solver),
-                std::vector<std::string>(expected.begin(),
-                                         expected.begin() + limit));
+      EXPECT_EQ(solver.solutionsComplete(), limit >= total);
+      EXPECT_EQ(
+          allStored(solver),
+          std::vector<std::string>(expected.begin(),
+                                   expected.begin() + std::min(limit, total)));
       EXPECT_EQ(workingGrid(solver), puzzle);
     }
   }
@@ -453,9 +471,9 @@ TEST_P(Differential, ASinksRefusalEndsTheSearchWithItsReason) {
     Taken taken;
     End end;
   };
-  const Refusal refusals[] = {{"full", Taken::kFull, End::kStoreFull},
-                              {"out of memory", Taken::kOutOfMemory,
-                               End::kOutOfMemory}};
+  const Refusal refusals[] = {
+      {"full", Taken::kFull, End::kStoreFull},
+      {"out of memory", Taken::kOutOfMemory, End::kOutOfMemory}};
   // Puzzles the ordered search finishes, and ones it gives up on.
   std::vector<std::string> puzzles = fixturePuzzles("several.txt");
   for (const std::string& hardest : fixturePuzzles("hardest.txt")) {
@@ -480,8 +498,8 @@ TEST_P(Differential, ASinksRefusalEndsTheSearchWithItsReason) {
         RefusingSink sink(capacity, refusal.taken);
         EXPECT_EQ(candidate_search::appendAllSolutions(grid, sink),
                   refusal.end);
-        EXPECT_EQ(sink.kept, std::vector<std::string>(
-                                     all.begin(), all.begin() + capacity));
+        EXPECT_EQ(sink.kept, std::vector<std::string>(all.begin(),
+                                                      all.begin() + capacity));
       }
       RefusingSink first(0, refusal.taken);
       EXPECT_EQ(candidate_search::appendSmallestSolution(grid, first),

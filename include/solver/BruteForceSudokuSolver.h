@@ -76,7 +76,12 @@ class BruteForceSudokuSolver {
 
   // Caps the store at maxSolutions records (a negative cap counts as 0); a
   // search that finds more stops as if memory had run out. The default cap
-  // is the most NumSolutions can count.
+  // is the most NumSolutions can count. Under a small cap (up to a few
+  // dozen, counting what the store holds already), solve() looks for just
+  // that many smallest solutions and one more, at about the cost of as many
+  // solveFirst calls. setSolutionLimit(2) then solve() is the uniqueness
+  // check: NumSolutions() is 1 when the grid has one solution, 2 when it has
+  // more (solutionsComplete() then says whether it has exactly 2).
   void setSolutionLimit(int maxSolutions) {
     solutionLimit = maxSolutions < 0 ? 0 : maxSolutions;
   }

@@ -12,10 +12,13 @@
 //                   many dead ends, it gives up for
 //   Collector       which branches on a most constrained cell and collects
 //                   every solution, unordered, for sorting;
-//   SmallestFinder  branch and bound on a most constrained cell, cutting
-//                   boards that cannot beat the best solution so far;
+//   SmallestFinder  branch and bound on a most constrained cell for the k
+//                   smallest solutions, cutting boards that cannot beat the
+//                   k-th best so far;
 //   SmallestSearch  the ordered search for a few boards, then branch and
-//                   bound on each board it leaves.
+//                   bound on each board it leaves: the smallest solution
+//                   (k = 1), or the few smallest, for a store with room for
+//                   fewer than kMostKept.
 //
 // Entry points (at the end): allSolutions and smallestSolution, which the
 // path's file gives CandidateSearch.cpp as its PathEngine, for
@@ -355,24 +358,33 @@ class AscendingSearch {
   bool mayGiveUp = true;  // whether visit may give up
 };
 
-// Branch and bound for the smallest solution: branches on a cell with the
-// fewest digits left and, once a solution is known, cuts every board whose
-// solutions all compare greater or equal.
+// The most solutions a SmallestFinder keeps: solve() under a store with room
+// for fewer than this looks for the smallest by branch and bound, which
+// meets far fewer dead ends than the ordered search on most grids.
+constexpr std::size_t kMostKept = 33;
+
+// Branch and bound for the `capacity` smallest solutions: branches on a cell
+// with the fewest digits left and, once it holds `capacity` solutions, cuts
+// every board whose solutions all compare greater or equal to the largest
+// of them.
 class SmallestFinder {
  public:
+  explicit SmallestFinder(std::size_t capacity) : capacity(capacity) {
+    assert(capacity > 0 && capacity <= kMostKept);
+  }
+
   void visit(Board& board) {
     for (;;) {
       if (!board.propagate()) return;
-      if (!found) break;
-      const Bound bound = compareWithBest(board);
+      if (!full()) break;
+      const Bound bound = compareWith(board, kept[count - 1]);
       if (bound == Bound::kCut) return;
       if (bound == Bound::kKeep) break;
     }
     int b;
     std::uint32_t bit;
     if (!board.firstOpen(b, bit)) {
-      best = board;
-      found = true;
+      keep(board);
       return;
     }
     board.fewestDigits(b, bit);
@@ -382,72 +394,102 @@ class SmallestFinder {
     });
   }
 
-  bool found = false;
-  Board best;  // the smallest solution so far, when found
+  // Takes the settled board solution, which is smaller than the largest
+  // kept when they are `capacity` already (that one then goes).
+  void keep(const Board& solution) {
+    const Key key = keyOf(solution);
+    std::size_t at = count < capacity ? count++ : count - 1;
+    for (; at > 0 && smaller(key, keys[at - 1]); --at) {
+      kept[at] = kept[at - 1];
+      keys[at] = keys[at - 1];
+    }
+    kept[at] = solution;
+    keys[at] = key;
+  }
+
+  bool full() const { return count == capacity; }
+
+  // The smallest solutions so far, ascending, as boards and as keys.
+  std::size_t count = 0;
+  Board kept[kMostKept];
+  Key keys[kMostKept];
 
  private:
   enum class Bound {
-    kCut,    // no solution of the board is smaller than best
+    kCut,    // no solution of the board is smaller than the bound
     kKeep,   // the board may hold a smaller one
     kAgain,  // digits were removed that leave a single: propagate again
   };
 
-  // Finds the first cell, in row-major order, that is not settled to best's
-  // digit. Every solution of the board agrees with best before it, so only
-  // digits below best's there can lead to a smaller solution, with best's
-  // own digit still possible when the cell is open; larger digits go.
-  Bound compareWithBest(Board& board) const {
+  // Finds the first cell, in row-major order, that is not settled to the
+  // bound's digit. Every solution of the board agrees with the bound before
+  // it, so only digits below the bound's there can lead to a smaller
+  // solution, with the bound's own digit still possible when the cell is
+  // open; larger digits go.
+  static Bound compareWith(Board& board, const Board& bound) {
     for (int b = 0; b < 3; ++b) {
       std::uint32_t same = 0;
-      for (int d = 0; d < 9; ++d) same |= board.cand[b][d] & best.cand[b][d];
+      for (int d = 0; d < 9; ++d) same |= board.cand[b][d] & bound.cand[b][d];
       same &= ~board.open[b];
       if (same == kBand) continue;
       const std::uint32_t bit = ~same & kBand & (0u - (~same & kBand));
-      int bestDigit = 0;
-      while ((best.cand[b][bestDigit] & bit) == 0) ++bestDigit;
+      int boundDigit = 0;
+      while ((bound.cand[b][boundDigit] & bit) == 0) ++boundDigit;
       bool below = false;
-      for (int d = 0; d < bestDigit; ++d)
+      for (int d = 0; d < boundDigit; ++d)
         below = below || (board.cand[b][d] & bit) != 0;
       if ((board.open[b] & bit) == 0) return below ? Bound::kKeep : Bound::kCut;
-      for (int d = bestDigit + 1; d < 9; ++d) board.remove(d, b, bit);
+      for (int d = boundDigit + 1; d < 9; ++d) board.remove(d, b, bit);
       if (below) return Bound::kKeep;
-      return (board.cand[b][bestDigit] & bit) != 0 ? Bound::kAgain
-                                                   : Bound::kCut;
+      return (board.cand[b][boundDigit] & bit) != 0 ? Bound::kAgain
+                                                    : Bound::kCut;
     }
-    return Bound::kCut;  // the board is best itself
+    return Bound::kCut;  // the board is the bound itself
   }
+
+  const std::size_t capacity;
 };
 
-// The smallest solution: the row-major ordered search for its first
-// `budget` boards, which meets the smallest solution first and quickly when
-// the puzzle has many; then branch and bound on each board it has left, in
-// the order the ordered search would have taken them. The first of those
-// with a solution holds the smallest, so no board is searched twice.
+// The `capacity` smallest solutions: the row-major ordered search for its
+// first `budget` boards, which meets the smallest solutions first and
+// quickly when the puzzle has many; then branch and bound on each board it
+// has left, in the order the ordered search would have taken them. Every
+// solution of a board is smaller than those of the boards after it, so once
+// the finder is full, no board after needs searching.
 class SmallestSearch {
  public:
-  explicit SmallestSearch(std::size_t budget) : budget(budget) {}
+  SmallestSearch(std::size_t budget, std::size_t capacity)
+      : finder(capacity), budget(budget) {}
 
-  // Searches under board; true once the smallest solution is in best.
+  // Searches under board; true once the finder holds `capacity` solutions,
+  // the smallest of all.
   bool visit(Board& board) {
     if (budget == 0) {
-      SmallestFinder finder;
       finder.visit(board);
-      if (finder.found) best = finder.best;
-      return finder.found;
+      return finder.full();
     }
     --budget;
     if (!board.propagate()) return false;
     int b;
     std::uint32_t bit;
     if (!board.firstOpen(b, bit)) {
-      best = board;
-      return true;
+      finder.keep(board);
+      return finder.full();
     }
     return !forEachDigit(board, b, bit,
                          [this](Board& child) { return !visit(child); });
   }
 
-  Board best;  // the smallest solution, once visit answered true
+  // Hands the solutions found to sink, smallest first, until it refuses one.
+  End handTo(SolutionSink& sink) const {
+    for (std::size_t i = 0; i < finder.count; ++i) {
+      const Step step = stepOf(sink.take(gridOf(finder.keys[i])));
+      if (step != Step::kGoOn) return endOf(step);
+    }
+    return End::kDone;
+  }
+
+  SmallestFinder finder;
 
  private:
   std::size_t budget;
@@ -463,6 +505,13 @@ class SmallestSearch {
 End allSolutions(const Grid& grid, SolutionSink& sink) {
   Board board;
   if (!setUp(grid, board) || !board.propagate()) return End::kDone;
+  // A store with room for a few finds them, and whether there are more, by
+  // branch and bound for one more than it has room for.
+  if (sink.room() < kMostKept) {
+    SmallestSearch search(kOrderedBudget, sink.room() + 1);
+    search.visit(board);
+    return search.handTo(sink);
+  }
   AscendingSearch search(sink);
   return search.run(board);
 }
@@ -475,9 +524,9 @@ End smallestSolution(const Grid& grid, SolutionSink& sink,
   Board board;
   // Both searches start from the givens' consequences, drawn once.
   if (!setUp(grid, board) || !board.propagate()) return End::kDone;
-  SmallestSearch search(orderedBudget);
-  if (!search.visit(board)) return End::kDone;
-  return endOf(stepOf(sink.take(gridOf(keyOf(search.best)))));
+  SmallestSearch search(orderedBudget, 1);
+  search.visit(board);
+  return search.handTo(sink);
 }
 
 }  // namespace
