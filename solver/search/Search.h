@@ -377,14 +377,14 @@ class SmallestFinder {
     for (;;) {
       if (!board.propagate()) return;
       if (!full()) break;
-      const Bound bound = compareWith(board, kept[count - 1]);
+      const Bound bound = compareWith(board, largest);
       if (bound == Bound::kCut) return;
       if (bound == Bound::kKeep) break;
     }
     int b;
     std::uint32_t bit;
     if (!board.firstOpen(b, bit)) {
-      keep(board);
+      keep(keyOf(board));
       return;
     }
     board.fewestDigits(b, bit);
@@ -394,24 +394,19 @@ class SmallestFinder {
     });
   }
 
-  // Takes the settled board solution, which is smaller than the largest
-  // kept when they are `capacity` already (that one then goes).
-  void keep(const Board& solution) {
-    const Key key = keyOf(solution);
+  // Takes a solution, which is smaller than the largest kept when they are
+  // `capacity` already (that one then goes).
+  void keep(const Key& key) {
     std::size_t at = count < capacity ? count++ : count - 1;
-    for (; at > 0 && smaller(key, keys[at - 1]); --at) {
-      kept[at] = kept[at - 1];
-      keys[at] = keys[at - 1];
-    }
-    kept[at] = solution;
+    for (; at > 0 && smaller(key, keys[at - 1]); --at) keys[at] = keys[at - 1];
     keys[at] = key;
+    if (full()) largest = settledBoard(keys[count - 1]);
   }
 
   bool full() const { return count == capacity; }
 
-  // The smallest solutions so far, ascending, as boards and as keys.
+  // The smallest solutions so far, ascending.
   std::size_t count = 0;
-  Board kept[kMostKept];
   Key keys[kMostKept];
 
  private:
@@ -447,7 +442,16 @@ class SmallestFinder {
     return Bound::kCut;  // the board is the bound itself
   }
 
+  // The board of a solution, as the bound compareWith reads.
+  static Board settledBoard(const Key& key) {
+    Board board{};
+    for (int cell = 0; cell < 81; ++cell)
+      board.cand[cell / 27][key[cell] - 1] |= 1u << (cell % 27);
+    return board;
+  }
+
   const std::size_t capacity;
+  Board largest;  // the largest kept, once full
 };
 
 // The `capacity` smallest solutions: the row-major ordered search for its
@@ -473,7 +477,7 @@ class SmallestSearch {
     int b;
     std::uint32_t bit;
     if (!board.firstOpen(b, bit)) {
-      finder.keep(board);
+      finder.keep(keyOf(board));
       return finder.full();
     }
     return !forEachDigit(board, b, bit,
