@@ -21,9 +21,10 @@
 #include "solver/BruteForceSudokuSolver.h"
 
 // Mean microseconds per puzzle to solve each puzzle of the set with
-// solveFirst() (or solve(), when all); mixes every stored digit and
-// solutionsComplete() into digest, when given, outside the timing.
-double COMPARE_RUN(const std::vector<std::string>& puzzles, bool all,
+// solveFirst() (limit 0), or solve() under the limit (negative: none); mixes
+// every stored digit and solutionsComplete() into digest, when given,
+// outside the timing.
+double COMPARE_RUN(const std::vector<std::string>& puzzles, int limit,
                    unsigned long long* digest) {
   BruteForceSudokuSolver solver;
   double micros = 0;
@@ -34,10 +35,11 @@ double COMPARE_RUN(const std::vector<std::string>& puzzles, bool all,
       if (puzzle[i] >= '1' && puzzle[i] <= '9')
         solver.setVal(i / 9, i % 9, puzzle[i] - '0');
     }
-    if (all) {
-      solver.solve();
-    } else {
+    if (limit == 0) {
       solver.solveFirst();
+    } else {
+      if (limit > 0) solver.setSolutionLimit(limit);
+      solver.solve();
     }
     micros += std::chrono::duration<double, std::micro>(
                   std::chrono::steady_clock::now() - start)
@@ -61,31 +63,44 @@ double COMPARE_RUN(const std::vector<std::string>& puzzles, bool all,
 
 #include "PuzzleSets.h"  // beside this file: no include folder here
 
-double runOld(const std::vector<std::string>& puzzles, bool all,
+double runOld(const std::vector<std::string>& puzzles, int limit,
               unsigned long long* digest);
-double runNew(const std::vector<std::string>& puzzles, bool all,
+double runNew(const std::vector<std::string>& puzzles, int limit,
               unsigned long long* digest);
 
 namespace {
 
-// A benchmark set: the first `limit` puzzles of a file, solved one way.
+// A benchmark set: the first `count` puzzles of a file, solved one way:
+// solveFirst() (limit 0), or solve() under a solution limit (negative:
+// none).
 struct Set {
   const char* name;
   const char* file;
-  std::size_t limit;
-  bool all;
+  std::size_t count;
+  int limit;
 };
 
+constexpr int kFirst = 0, kUnique = 2, kAll = -1;
 const Set kSets[] = {
-    {"17-clue (first 5000)", "puzzles2_17_clue.txt", 5000, false},
-    {"magictour top1465", "puzzles3_magictour_top1465.txt", SIZE_MAX, false},
+    {"17-clue (first 5000)", "puzzles2_17_clue.txt", 5000, kFirst},
+    {"magictour top1465", "puzzles3_magictour_top1465.txt", SIZE_MAX, kFirst},
     {"forum_hardest_1905_11+ (first 5000)",
-     "puzzles5_forum_hardest_1905_11+.txt", 5000, false},
-    {"forum_hardest_1106", "puzzles6_forum_hardest_1106.txt", SIZE_MAX, false},
+     "puzzles5_forum_hardest_1905_11+.txt", 5000, kFirst},
+    {"forum_hardest_1106", "puzzles6_forum_hardest_1106.txt", SIZE_MAX, kFirst},
     {"serg (first 2000), smallest solution", "puzzles7_serg_benchmark.txt",
-     2000, false},
+     2000, kFirst},
     {"serg (first 2000), solve(), every solution stored in order",
-     "puzzles7_serg_benchmark.txt", 2000, true},
+     "puzzles7_serg_benchmark.txt", 2000, kAll},
+    {"17-clue (first 5000), uniqueness check", "puzzles2_17_clue.txt", 5000,
+     kUnique},
+    {"magictour top1465, uniqueness check", "puzzles3_magictour_top1465.txt",
+     SIZE_MAX, kUnique},
+    {"forum_hardest_1905_11+ (first 5000), uniqueness check",
+     "puzzles5_forum_hardest_1905_11+.txt", 5000, kUnique},
+    {"forum_hardest_1106, uniqueness check", "puzzles6_forum_hardest_1106.txt",
+     SIZE_MAX, kUnique},
+    {"serg (first 2000), uniqueness check", "puzzles7_serg_benchmark.txt", 2000,
+     kUnique},
 };
 
 }  // namespace
@@ -102,15 +117,15 @@ int main(int argc, char** argv) {
   bool same = true;
   for (const Set& set : kSets) {
     const std::vector<std::string> puzzles =
-        readPuzzles(dir + set.file, set.limit);
+        readPuzzles(dir + set.file, set.count);
     if (puzzles.empty()) {
       std::fprintf(stderr, "no puzzles in %s%s\n", dir.c_str(), set.file);
       return 1;
     }
     unsigned long long oldDigest = 14695981039346656037ull;
     unsigned long long newDigest = oldDigest;
-    runOld(puzzles, set.all, &oldDigest);
-    runNew(puzzles, set.all, &newDigest);
+    runOld(puzzles, set.limit, &oldDigest);
+    runNew(puzzles, set.limit, &newDigest);
     if (oldDigest != newDigest) {
       std::fprintf(stderr, "%s: the two versions store different solutions\n",
                    set.name);
@@ -120,11 +135,11 @@ int main(int argc, char** argv) {
     for (int round = 0; round < rounds; ++round) {
       double oldTime, newTime;
       if (round % 2 == 0) {
-        oldTime = runOld(puzzles, set.all, nullptr);
-        newTime = runNew(puzzles, set.all, nullptr);
+        oldTime = runOld(puzzles, set.limit, nullptr);
+        newTime = runNew(puzzles, set.limit, nullptr);
       } else {
-        newTime = runNew(puzzles, set.all, nullptr);
-        oldTime = runOld(puzzles, set.all, nullptr);
+        newTime = runNew(puzzles, set.limit, nullptr);
+        oldTime = runOld(puzzles, set.limit, nullptr);
       }
       oldTimes.push_back(oldTime);
       newTimes.push_back(newTime);
