@@ -16,9 +16,11 @@
 //                   smallest solutions, cutting boards that cannot beat the
 //                   k-th best so far;
 //   SmallestSearch  the ordered search for a few boards, then branch and
-//                   bound on each board it leaves: the smallest solution
-//                   (k = 1), or the few smallest, for a store with room for
-//                   fewer than kMostKept.
+//                   bound on each board it leaves, for the smallest
+//                   solution; for the few smallest (a store with room for
+//                   fewer than kMostKept, fewSmallest), the ordered search
+//                   for a few boards, or else branch and bound from the
+//                   start.
 //
 // Entry points (at the end): allSolutions and smallestSolution, which the
 // path's file gives CandidateSearch.cpp as its PathEngine, for
@@ -456,24 +458,39 @@ class SmallestFinder {
 
 // The `capacity` smallest solutions: the row-major ordered search for its
 // first `budget` boards, which meets the smallest solutions first and
-// quickly when the puzzle has many; then branch and bound on each board it
-// has left, in the order the ordered search would have taken them. Every
-// solution of a board is smaller than those of the boards after it, so once
-// the finder is full, no board after needs searching.
+// quickly when the puzzle has many; then, for the smallest alone, branch and
+// bound on each board it has left, in the order the ordered search would
+// have taken them. Every solution of a board is smaller than those of the
+// boards after it, so once the finder is full, no board after needs
+// searching. Looking for a few, it gives up instead, once its budget is
+// spent or its dead ends outnumber half the solutions it found and a few:
+// branch and bound from the start then splits the grid at better cells than
+// the ordered search did, which pays when proving there are no more.
 class SmallestSearch {
  public:
-  SmallestSearch(std::size_t budget, std::size_t capacity)
-      : finder(capacity), budget(budget) {}
+  enum class Leftovers { kFinish, kGiveUp };
+
+  SmallestSearch(std::size_t budget, std::size_t capacity, Leftovers leftovers)
+      : finder(capacity), budget(budget), leftovers(leftovers) {}
 
   // Searches under board; true once the finder holds `capacity` solutions,
-  // the smallest of all.
+  // the smallest of all, or the search gave up.
   bool visit(Board& board) {
     if (budget == 0) {
+      if (leftovers == Leftovers::kGiveUp) {
+        gaveUp = true;
+        return true;
+      }
       finder.visit(board);
       return finder.full();
     }
     --budget;
-    if (!board.propagate()) return false;
+    if (!board.propagate()) {
+      ++deadEnds;
+      gaveUp = leftovers == Leftovers::kGiveUp &&
+               deadEnds > finder.count / 2 + kDeadEndsToSpare;
+      return gaveUp;
+    }
     int b;
     std::uint32_t bit;
     if (!board.firstOpen(b, bit)) {
@@ -484,20 +501,47 @@ class SmallestSearch {
                          [this](Board& child) { return !visit(child); });
   }
 
-  // Hands the solutions found to sink, smallest first, until it refuses one.
-  End handTo(SolutionSink& sink) const {
-    for (std::size_t i = 0; i < finder.count; ++i) {
-      const Step step = stepOf(sink.take(gridOf(finder.keys[i])));
-      if (step != Step::kGoOn) return endOf(step);
-    }
-    return End::kDone;
-  }
-
   SmallestFinder finder;
+  bool gaveUp = false;
 
  private:
+  // The dead ends a search for a few may meet beyond half its solutions.
+  static constexpr std::size_t kDeadEndsToSpare = 4;
+
   std::size_t budget;
+  const Leftovers leftovers;
+  std::size_t deadEnds = 0;
 };
+
+// The boards the ordered search may visit looking for a few smallest
+// solutions.
+constexpr std::size_t kFewOrderedBudget = 64;
+
+// Hands the solutions finder found to sink, smallest first, until it
+// refuses one.
+End handOver(const SmallestFinder& finder, SolutionSink& sink) {
+  for (std::size_t i = 0; i < finder.count; ++i) {
+    const Step step = stepOf(sink.take(gridOf(finder.keys[i])));
+    if (step != Step::kGoOn) return endOf(step);
+  }
+  return End::kDone;
+}
+
+// The solutions of the propagated board start for a sink with room for
+// fewer than kMostKept: the smallest it has room for, and one more, to tell
+// whether there are more.
+End fewSmallest(const Board& start, SolutionSink& sink) {
+  const std::size_t capacity = sink.room() + 1;
+  Board board = start;
+  SmallestSearch ordered(kFewOrderedBudget, capacity,
+                         SmallestSearch::Leftovers::kGiveUp);
+  ordered.visit(board);
+  if (!ordered.gaveUp) return handOver(ordered.finder, sink);
+  SmallestFinder finder(capacity);
+  board = start;
+  finder.visit(board);
+  return handOver(finder, sink);
+}
 
 //=============================================================================
 // Entry points
@@ -509,13 +553,7 @@ class SmallestSearch {
 End allSolutions(const Grid& grid, SolutionSink& sink) {
   Board board;
   if (!setUp(grid, board) || !board.propagate()) return End::kDone;
-  // A store with room for a few finds them, and whether there are more, by
-  // branch and bound for one more than it has room for.
-  if (sink.room() < kMostKept) {
-    SmallestSearch search(kOrderedBudget, sink.room() + 1);
-    search.visit(board);
-    return search.handTo(sink);
-  }
+  if (sink.room() < kMostKept) return fewSmallest(board, sink);
   AscendingSearch search(sink);
   return search.run(board);
 }
@@ -528,9 +566,9 @@ End smallestSolution(const Grid& grid, SolutionSink& sink,
   Board board;
   // Both searches start from the givens' consequences, drawn once.
   if (!setUp(grid, board) || !board.propagate()) return End::kDone;
-  SmallestSearch search(orderedBudget, 1);
+  SmallestSearch search(orderedBudget, 1, SmallestSearch::Leftovers::kFinish);
   search.visit(board);
-  return search.handTo(sink);
+  return handOver(search.finder, sink);
 }
 
 }  // namespace
