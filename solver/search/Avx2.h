@@ -31,6 +31,7 @@ std::uint32_t digitMask(DigitLanes mask) {
 }
 
 #include "solver/search/EightLanes.h"
+#include "solver/search/FourCellParts.h"
 
 // Whether some lane of x is not 0.
 bool anyCellSet(CellPart x) {

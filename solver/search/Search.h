@@ -65,7 +65,7 @@ void withoutDigit(OpenCells& to, const OpenCells& cells, const OpenCells& peers,
 }
 // Whether some lane has no digit left.
 bool anyCellEmpty(const OpenCells& cells) {
-  CellPart empty = emptyCells(cells.part[0]);
+  auto empty = emptyCells(cells.part[0]);
   for (int p = 1; p < kParts; ++p) empty |= emptyCells(cells.part[p]);
   return anyCellSet(empty);
 }
