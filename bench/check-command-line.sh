@@ -45,7 +45,7 @@ expect 2 "cannot read '$stage/puzzles2_17_clue.txt'" --sets "$stage"
 # one listed, which the list then marks; an unknown name, or one this CPU
 # lacks, leaves the first, and the list unmarked.
 paths=$(env -u SUDOKU_SOLVER_CPU "$bench" --list-paths)
-if ! grep -qvx 'portable\|sse2\|avx2\|neon' <<<"$paths" && [ "$(tail -n1 <<<"$paths")" = portable ]; then
+if ! grep -qvx 'portable\|sse2\|avx2\|avx512\|neon' <<<"$paths" && [ "$(tail -n1 <<<"$paths")" = portable ]; then
   first=$(head -n1 <<<"$paths")
   printf '%s\n' 123456789456789123789123456214365897365897214897214365531642978642978531978531642 \
     >"$stage/solved.txt"
@@ -58,7 +58,7 @@ if ! grep -qvx 'portable\|sse2\|avx2\|neon' <<<"$paths" && [ "$(tail -n1 <<<"$pa
   SUDOKU_SOLVER_CPU=no-such-path expect 0 "code path: $first" --reps 1 "$stage/solved.txt"
   [ "$(SUDOKU_SOLVER_CPU=no-such-path "$bench" --list-paths)" = "$paths" ] ||
     { echo "sudoku-bench --list-paths marks a path no one named" >&2; failed=1; }
-  for path in sse2 avx2 neon; do
+  for path in sse2 avx2 avx512 neon; do
     grep -qx "$path" <<<"$paths" ||
       SUDOKU_SOLVER_CPU=$path expect 0 "code path: $first" --reps 1 "$stage/solved.txt"
   done

@@ -5,6 +5,9 @@
 //   portable  plain C++, for any CPU (search/Portable.cpp);
 //   sse2      eight-lane vectors on SSE2, which every x86-64 CPU has;
 //   avx2      the same on AVX2, with BMI1, BMI2 and POPCNT (x86-64);
+//   avx512    the same with comparisons into AVX-512 mask registers and
+//             the enumeration in one 512-bit vector, on AVX-512 F, BW and
+//             VL, with BMI1, BMI2 and POPCNT (x86-64);
 //   neon      the same on NEON, which every aarch64 CPU has.
 // search/Shared.h says which of them this build has.
 #include "solver/CandidateSearch.h"
@@ -20,8 +23,9 @@ namespace candidate_search {
 namespace {
 
 // Every path, fastest first.
-constexpr CodePath kFastestFirst[] = {CodePath::kAvx2, CodePath::kNeon,
-                                      CodePath::kSse2, CodePath::kPortable};
+constexpr CodePath kFastestFirst[] = {CodePath::kAvx512, CodePath::kAvx2,
+                                      CodePath::kNeon, CodePath::kSse2,
+                                      CodePath::kPortable};
 
 // The fastest available path, or the one SUDOKU_SOLVER_CPU names if this
 // CPU can run it. Chosen while the program starts, so it allocates nothing:
@@ -47,6 +51,8 @@ CodePath chosen = startPath();
 const PathEngine& engineOf(CodePath path) {
   switch (path) {
 #if SUDOKU_HAVE_X86_PATHS
+    case CodePath::kAvx512:
+      return kAvx512Engine;
     case CodePath::kAvx2:
       return kAvx2Engine;
     case CodePath::kSse2:
@@ -71,6 +77,8 @@ const char* pathName(CodePath path) {
       return "sse2";
     case CodePath::kAvx2:
       return "avx2";
+    case CodePath::kAvx512:
+      return "avx512";
     case CodePath::kNeon:
       return "neon";
   }
@@ -88,6 +96,17 @@ bool pathAvailable(CodePath path) {
       __builtin_cpu_init();
       return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
              __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+#else
+      return false;
+#endif
+    case CodePath::kAvx512:
+#if SUDOKU_HAVE_X86_PATHS
+      __builtin_cpu_init();
+      return __builtin_cpu_supports("avx512f") &&
+             __builtin_cpu_supports("avx512bw") &&
+             __builtin_cpu_supports("avx512vl") &&
+             __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
+             __builtin_cpu_supports("popcnt");
 #else
       return false;
 #endif

@@ -66,10 +66,11 @@ enum class CodePath {
   kPortable,  // plain C++, any CPU
   kSse2,      // x86-64: eight-lane vectors on SSE2
   kAvx2,      // x86-64 with AVX2, BMI1, BMI2 and POPCNT
+  kAvx512,    // x86-64 with AVX-512 F, BW and VL, BMI1, BMI2 and POPCNT
   kNeon,      // aarch64: eight-lane vectors on NEON
 };
 
-// A short name for path: "portable", "sse2", "avx2" or "neon", as
+// A short name for path: "portable", "sse2", "avx2", "avx512" or "neon", as
 // SUDOKU_SOLVER_CPU and the benchmark name it.
 const char* pathName(CodePath path);
 

@@ -162,6 +162,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(candidate_search::CodePath::kPortable,
                     candidate_search::CodePath::kSse2,
                     candidate_search::CodePath::kAvx2,
+                    candidate_search::CodePath::kAvx512,
                     candidate_search::CodePath::kNeon),
     [](const testing::TestParamInfo<candidate_search::CodePath>& info) {
       return std::string(candidate_search::pathName(info.param));
@@ -205,7 +206,7 @@ TEST(CodePaths, TheFirstListedRunsUnlessTheEnvironmentNamesAnother) {
   // Each listed path once, each runs when named and can be forced; any
   // other cannot.
   for (CodePath path : {CodePath::kPortable, CodePath::kSse2, CodePath::kAvx2,
-                        CodePath::kNeon}) {
+                        CodePath::kAvx512, CodePath::kNeon}) {
     const char* name = candidate_search::pathName(path);
     const auto listed = std::count(paths.begin(), paths.end(), path);
     ASSERT_LE(listed, 1) << name;

@@ -1,21 +1,26 @@
 // The board of the exact search behind BruteForceSudokuSolver, and its
 // propagation, written once for every code path. A path's file
-// (Portable.cpp, Sse2.cpp, Avx2.cpp, Neon.cpp) includes it inside the path's
-// namespace, after Shared.h, the pragma for its instructions and its
-// primitives, and then Search.h: no include guard.
+// (Portable.cpp, Sse2.cpp, Avx2.cpp, Avx512.cpp, Neon.cpp) includes it
+// inside the path's namespace, after Shared.h, the pragma for its
+// instructions and its primitives, and then Search.h: no include guard.
 //
-// The primitives each path defines (Portable.h, Sse2.h, Avx2.h, Neon.h):
+// The primitives each path defines (Portable.h, Sse2.h, Avx2.h, Avx512.h,
+// Neon.h):
 //   DigitLanes   the digits narrowed together, a 32-bit lane each, with the
 //                bit operations, `equal`, `digitMask` and `foldDigits`:
 //                eight lanes on the vector paths, one plain word on the
 //                portable path (a word's are defined here; one digit alone
 //                goes through the band tables, which need no foldDigits);
+//                digitMask reads what `equal` answers (lanes of all ones
+//                or 0, or a mask register), and `&` with lanes keeps the
+//                lanes it marks;
 //   kPopcount    whether the path has a popcount instruction, for
 //                countBits (Words.h), the set bits of three band words;
 //   bandDigits   the digits of a band's settled cells, a byte each, where
 //                the path has a faster way than Words.h's;
 //   CellPart     a part of the enumeration's kCellLanes 16-bit lanes, one
-//                open cell each, with cellsWhere, splatCell, emptyCells,
+//                open cell each, with cellsWhere, splatCell, emptyCells
+//                (whose answers `|=` combines and anyCellSet reads),
 //                anyCellSet, cellAt and setCells; kEnumerated, the most open
 //                cells it takes (used by Search.h).
 //

@@ -50,6 +50,7 @@ struct PathEngine {
 extern const PathEngine kPortableEngine;
 extern const PathEngine kSse2Engine;
 extern const PathEngine kAvx2Engine;
+extern const PathEngine kAvx512Engine;
 extern const PathEngine kNeonEngine;
 
 namespace search {
