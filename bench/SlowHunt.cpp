@@ -63,8 +63,9 @@ const char kUsage[] =
     "                  all (default): each in turn; or names joined by\n"
     "                  commas, taken in turn (sparse,mutate climbs from\n"
     "                  sparse grids)\n"
-    "  --min-givens N  a mutation removes no given from a grid of N or\n"
-    "                  fewer (default 17)\n"
+    "  --min-givens N  candidates with fewer givens are not timed, and a\n"
+    "                  mutation removes no given from a grid of N or fewer\n"
+    "                  (default 17)\n"
     "  --top N         how many of the slowest to keep (default 20)\n"
     "  --cap-ms N      a search past N milliseconds is stopped and counted as\n"
     "                  taking N (default 2000)\n"
@@ -147,6 +148,10 @@ std::string solvedGrid(Random& random) {
   Units units(grid);
   fill(grid, units, 0, random);
   return grid;
+}
+
+int givenCount(const std::string& grid) {
+  return static_cast<int>(kCells - std::count(grid.begin(), grid.end(), '.'));
 }
 
 // grid with all but `keep` of its digits emptied, at random.
@@ -314,7 +319,7 @@ std::string crowdedGrid(Random& random) {
     }
   }
   for (int cell : shuffled(kCells, random)) {
-    if (std::count(grid.begin(), grid.end(), '.') <= kCells - givens) break;
+    if (givenCount(grid) >= givens) break;
     grid[cell] = solved[cell];
   }
   return grid;
@@ -666,7 +671,7 @@ int hunt(const HuntOptions& options) {
   std::vector<Found> slowest;
   const auto start = Clock::now();
   auto lastWrite = start;
-  long long tried = 0, capped = 0;
+  long long tried = 0, skipped = 0, capped = 0;
   auto header = [&] {
     return "sudoku-hunt --seed " + std::to_string(options.seed) + " --kind " +
            options.kindText + " --cap-ms " + std::to_string(options.capMs) +
@@ -692,6 +697,10 @@ int hunt(const HuntOptions& options) {
     Random random(seeds);
     const Kind kind = options.kinds[tried % options.kinds.size()];
     Found found = candidate(kind, random, slowest, options.minGivens);
+    if (givenCount(found.puzzle) < options.minGivens) {
+      ++skipped;
+      continue;
+    }
     worker.time(found);
     if (found.capped) ++capped;
     keepIfSlow(slowest, found, options.top);
@@ -701,9 +710,10 @@ int hunt(const HuntOptions& options) {
     return 1;
   }
   std::fprintf(stderr,
-               "sudoku-hunt: %lld candidates, %lld stopped at the cap; slowest "
-               "%.0f us; wrote %s\n",
-               tried, capped, slowest.empty() ? 0.0 : slowest.front().cost(),
+               "sudoku-hunt: %lld candidates, %lld with too few givens, %lld "
+               "stopped at the cap; slowest %.0f us; wrote %s\n",
+               tried, skipped, capped,
+               slowest.empty() ? 0.0 : slowest.front().cost(),
                options.out.c_str());
   return 0;
 }
