@@ -324,8 +324,9 @@ bool Board::narrowStacks(int d) {
 
 // The fewest open cells of a board that propagation narrows by mini-lines
 // (below): on boards with fewer, it cost more on the benchmark sets than it
-// saved.
-constexpr int kMiniLinesOpen = 45;
+// saved. The grids that need it most, with no solution for want of cells
+// for several digits, have far more open cells than this at the start.
+constexpr int kMiniLinesOpen = 56;
 
 // A mini-line is a box-row or a box-column: the three cells a row or a
 // column shares with a box. Its three cells hold three different digits, so

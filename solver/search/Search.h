@@ -386,30 +386,55 @@ class SmallestFinder {
     int b;
     std::uint32_t bit;
     if (!board.firstOpen(b, bit)) {
-      keep(keyOf(board));
+      keep(board);
       return;
     }
+    if (branchesLeft == 0) {
+      spent = true;
+      return;
+    }
+    --branchesLeft;
     board.fewestDigits(b, bit);
     forEachDigit(board, b, bit, [this](Board& child) {
       visit(child);
-      return true;
+      return !spent;
     });
   }
 
-  // Takes a solution, which is smaller than the largest kept when they are
-  // `capacity` already (that one then goes).
-  void keep(const Key& key) {
+  // Takes the settled board solution, which is smaller than the largest
+  // kept when they are `capacity` already (that one then goes).
+  void keep(const Board& solution) {
+    if (capacity == 1) {  // one solution needs no order: it is the bound
+      largest = solution;
+      count = 1;
+      return;
+    }
+    const Key key = keyOf(solution);
     std::size_t at = count < capacity ? count++ : count - 1;
     for (; at > 0 && smaller(key, keys[at - 1]); --at) keys[at] = keys[at - 1];
     keys[at] = key;
-    if (full()) largest = settledBoard(keys[count - 1]);
+    if (!full()) return;
+    // The bound: the solution itself when it is the largest kept, as it
+    // always is when one is kept; else the largest is set up again.
+    if (at == count - 1) {
+      largest = solution;
+    } else {
+      largest = settledBoard(keys[count - 1]);
+    }
   }
 
   bool full() const { return count == capacity; }
 
-  // The smallest solutions so far, ascending.
+  // Solution i of the count kept so far, smallest first.
+  Key keyAt(std::size_t i) const {
+    return capacity == 1 ? keyOf(largest) : keys[i];
+  }
+
   std::size_t count = 0;
-  Key keys[kMostKept];
+  // The boards it may still branch on; once they are spent, it stops, what
+  // it kept then not necessarily the smallest.
+  std::size_t branchesLeft = SIZE_MAX;
+  bool spent = false;
 
  private:
   enum class Bound {
@@ -453,7 +478,8 @@ class SmallestFinder {
   }
 
   const std::size_t capacity;
-  Board largest;  // the largest kept, once full
+  Key keys[kMostKept];  // the solutions kept, ascending, unless just one
+  Board largest;        // the largest kept, once full
 };
 
 // The `capacity` smallest solutions: the row-major ordered search for its
@@ -465,13 +491,18 @@ class SmallestFinder {
 // searching. Looking for a few, it gives up instead, once its budget is
 // spent or its dead ends outnumber half the solutions it found and a few:
 // branch and bound from the start then splits the grid at better cells than
-// the ordered search did, which pays when proving there are no more.
+// the ordered search did, which pays when proving there are no more. So it
+// does for the smallest too when the boards left take more than
+// kLeftoverBranches branchings: on a few grids one of them holds no solution
+// but takes thousands of times longer to refute than the whole grid's.
 class SmallestSearch {
  public:
   enum class Leftovers { kFinish, kGiveUp };
 
   SmallestSearch(std::size_t budget, std::size_t capacity, Leftovers leftovers)
-      : finder(capacity), budget(budget), leftovers(leftovers) {}
+      : finder(capacity), budget(budget), leftovers(leftovers) {
+    finder.branchesLeft = kLeftoverBranches;
+  }
 
   // Searches under board; true once the finder holds `capacity` solutions,
   // the smallest of all, or the search gave up.
@@ -482,7 +513,8 @@ class SmallestSearch {
         return true;
       }
       finder.visit(board);
-      return finder.full();
+      gaveUp = finder.spent;
+      return finder.full() || gaveUp;
     }
     --budget;
     if (!board.propagate()) {
@@ -494,7 +526,7 @@ class SmallestSearch {
     int b;
     std::uint32_t bit;
     if (!board.firstOpen(b, bit)) {
-      finder.keep(keyOf(board));
+      finder.keep(board);
       return finder.full();
     }
     return !forEachDigit(board, b, bit,
@@ -507,6 +539,9 @@ class SmallestSearch {
  private:
   // The dead ends a search for a few may meet beyond half its solutions.
   static constexpr std::size_t kDeadEndsToSpare = 4;
+  // The branchings of the finder on the boards left; none of the benchmark
+  // sets' puzzles took more than 566, the slowest grid found took 90000.
+  static constexpr std::size_t kLeftoverBranches = 640;
 
   std::size_t budget;
   const Leftovers leftovers;
@@ -521,7 +556,7 @@ constexpr std::size_t kFewOrderedBudget = 64;
 // refuses one.
 End handOver(const SmallestFinder& finder, SolutionSink& sink) {
   for (std::size_t i = 0; i < finder.count; ++i) {
-    const Step step = stepOf(sink.take(gridOf(finder.keys[i])));
+    const Step step = stepOf(sink.take(gridOf(finder.keyAt(i))));
     if (step != Step::kGoOn) return endOf(step);
   }
   return End::kDone;
@@ -566,9 +601,13 @@ End smallestSolution(const Grid& grid, SolutionSink& sink,
   Board board;
   // Both searches start from the givens' consequences, drawn once.
   if (!setUp(grid, board) || !board.propagate()) return End::kDone;
+  Board start = board;
   SmallestSearch search(orderedBudget, 1, SmallestSearch::Leftovers::kFinish);
   search.visit(board);
-  return handOver(search.finder, sink);
+  if (!search.gaveUp) return handOver(search.finder, sink);
+  SmallestFinder finder(1);
+  finder.visit(start);
+  return handOver(finder, sink);
 }
 
 }  // namespace
