@@ -108,9 +108,12 @@ struct Scene {
 };
 
 // Gives path (not a link's target) to the scene's owner, where this process
-// may.
+// may; as root, a path it cannot give away is a scene not as intended.
 void own(const Scene& scene, const std::string& path) {
-  if (::geteuid() == 0) ::lchown(path.c_str(), scene.owner, scene.group);
+  if (::geteuid() == 0 &&
+      ::lchown(path.c_str(), scene.owner, scene.group) != 0)
+    ADD_FAILURE() << "cannot give " << path << " away: "
+                  << std::strerror(errno);
 }
 
 // ---- The changes ----
