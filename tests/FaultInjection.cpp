@@ -1,8 +1,10 @@
 // Preloaded into sudoku-solve by the end-to-end tests to make the calls that
 // write a file fail. It wraps the calls the program makes to replace a file
 // (openat, fchown, fchmod, fsetxattr, fremovexattr, pread, pwrite,
-// ftruncate, fsync, linkat, renameat, renameat2, unlinkat, close); calls on
-// descriptors 0, 1 and 2 are left alone. Set in the environment:
+// ftruncate, fsync, linkat, renameat, renameat2, unlinkat, close), and the
+// checked pread that a build with _FORTIFY_SOURCE calls instead where it
+// knows the buffer's size; calls on descriptors 0, 1 and 2 are left alone.
+// Set in the environment:
 //
 //   FAULT_TRACE=path     append the name of each wrapped call to path
 //   FAULT_AT=n           the n-th wrapped call (from 1) fails ...
@@ -141,6 +143,15 @@ ssize_t preadWith(const char* function, int fd, void* data, size_t size,
   return real<Pread>(function)(fd, data, size, offset);
 }
 
+// Checked reads: the C library's own check of the buffer's size, and then
+// the read, which may fail as pread's.
+ssize_t preadCheckedWith(const char* function, int fd, void* data, size_t size,
+                         off_t offset, size_t capacity) {
+  using PreadChecked = ssize_t (*)(int, void*, size_t, off_t, size_t);
+  if (fd > 2 && size <= capacity && fails("pread")) return -1;
+  return real<PreadChecked>(function)(fd, data, size, offset, capacity);
+}
+
 int ftruncateWith(const char* function, int fd, off_t length) {
   using Ftruncate = int (*)(int, off_t);
   if (fd > 2 && fails("ftruncate")) return -1;
@@ -202,6 +213,16 @@ ssize_t pread(int fd, void* data, size_t size, off_t offset) {
 
 ssize_t pread64(int fd, void* data, size_t size, off_t offset) {
   return preadWith("pread64", fd, data, size, offset);
+}
+
+ssize_t __pread_chk(int fd, void* data, size_t size, off_t offset,
+                    size_t capacity) {
+  return preadCheckedWith("__pread_chk", fd, data, size, offset, capacity);
+}
+
+ssize_t __pread64_chk(int fd, void* data, size_t size, off_t offset,
+                      size_t capacity) {
+  return preadCheckedWith("__pread64_chk", fd, data, size, offset, capacity);
 }
 
 ssize_t pwrite(int fd, const void* data, size_t size, off_t offset) {

@@ -173,6 +173,10 @@ bool mustFailTheRun(const std::string& call) {
 TEST_P(WriteFaults, EachStepFailingLeavesThePuzzle) {
   const std::vector<std::string> all = steps();
   ASSERT_GE(all.size(), 9u) << "the fault injection library was not used";
+  // The puzzle's read and the read back, whichever entry point the build's
+  // C library headers chose for them, fail in turn too.
+  ASSERT_NE(std::count(all.begin(), all.end(), "pread"), 0)
+      << "the fault injection library did not see the reads";
   const std::size_t decided = decidedAfter(all);
   int failedRuns = 0;
   for (std::size_t step = 1; step <= all.size(); ++step) {
