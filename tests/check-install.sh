@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Installs each component of the build into a staging folder, checks that
 # each installs exactly its files, and solves a copy of the example with the
-# program installed under a prefix of its own, run as it is, with no library
-# path set: a shared solver library must be found beside it.
+# program installed under a prefix of its own. The installed program must
+# carry the library search path it was built with (RUNPATH), and no other.
+# With one, it is run as it is, with no library path set: a shared solver
+# library must be found beside it. Without one (a build for the system's
+# folders), it is given the library's folder as its library path.
 # Usage: check-install.sh BUILD-DIR PUZZLE-FILE SOLUTION-FILE LIBDIR CONFIG
-#          RUNTIME-LIBS DEV-LIBS
+#          RUNTIME-LIBS DEV-LIBS RUNPATH
 # LIBDIR is the library folder under the prefix, CONFIG the build type in
 # lower case, and the LIBS the library files that the runtime component (none
 # in a static build) and the dev component hold there, separated by ';'.
@@ -16,6 +19,7 @@ libdir=$4
 config=$5
 IFS=';' read -r -a runtimeLibs <<<"$6"
 IFS=';' read -r -a devLibs <<<"$7"
+runpath=$8
 
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
@@ -80,12 +84,23 @@ for component in program runtime; do
     >/dev/null
 done
 bin=$prefix/bin/sudoku-solve
+found=$(readelf -d "$bin" | sed -n 's/.*(R\(UN\)\{0,1\}PATH).*\[\(.*\)\]/\2/p')
+if [ "$found" != "$runpath" ]; then
+  printf '%s has the library search path "%s", not "%s"\n' "$bin" "$found" \
+    "$runpath" >&2
+  exit 1
+fi
+libraryPath=()
+if [ -z "$runpath" ]; then
+  libraryPath=("LD_LIBRARY_PATH=$prefix/$libdir")
+fi
 cp "$puzzle" "$stage/puzzle.txt"
-env -u LD_LIBRARY_PATH "$bin" "$stage/puzzle.txt"
+env -u LD_LIBRARY_PATH "${libraryPath[@]}" "$bin" "$stage/puzzle.txt"
 cmp "$stage/puzzle.txt" "$solution"
 if [ ${#runtimeLibs[@]} -gt 0 ]; then
   # The library it loads is the one installed with it.
-  loaded=$(env -u LD_LIBRARY_PATH LD_TRACE_LOADED_OBJECTS=1 "$bin" |
+  loaded=$(env -u LD_LIBRARY_PATH "${libraryPath[@]}" \
+    LD_TRACE_LOADED_OBJECTS=1 "$bin" |
     sed -n "s|^[[:space:]]*${runtimeLibs[0]} => \(.*\) (0x.*|\1|p")
   if [ -z "$loaded" ] || [ "$(realpath "$loaded")" != \
     "$(realpath "$prefix/$libdir/${runtimeLibs[0]}")" ]; then
