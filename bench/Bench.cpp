@@ -338,6 +338,9 @@ int main(int argc, char** argv) {
   int reps = 5, plainSample = 0, processSample = 0;
   bool scaling = false, listPaths = false;
   std::vector<std::string> setDirs;
+  // getopt_long's own messages name the program as argv[0] does: by the
+  // name all the others give, whatever path it was run by.
+  argv[0] = const_cast<char*>("sudoku-bench");
   for (int opt;
        (opt = ::getopt_long(argc, argv, "h", options, nullptr)) != -1;) {
     switch (opt) {

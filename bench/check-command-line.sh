@@ -11,7 +11,9 @@ stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 failed=0
 # Runs the benchmark with the arguments after the first two, and checks its
-# status ($1) and that its output on standard output or error holds $2.
+# status ($1) and that its output on standard output or error holds $2. Each
+# line of an error's messages names the program as sudoku-bench, however it
+# was run.
 expect() {
   local status=$1 text=$2 got=0
   shift 2
@@ -19,6 +21,11 @@ expect() {
   if [ "$got" != "$status" ] || ! grep -qF -- "$text" "$stage/out"; then
     printf 'sudoku-bench %s: status %s, expected %s with "%s":\n' "$*" \
       "$got" "$status" "$text" >&2
+    cat "$stage/out" >&2
+    failed=1
+  elif [ "$status" = 2 ] && grep -qv '^sudoku-bench: ' "$stage/out"; then
+    printf 'sudoku-bench %s: a message that does not begin "sudoku-bench: ":\n' \
+      "$*" >&2
     cat "$stage/out" >&2
     failed=1
   fi
