@@ -10,6 +10,7 @@
 #include <numeric>
 #include <ostream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -373,6 +374,40 @@ TEST_P(Differential, SeveralSolutionPuzzlesMatchTheReference) {
     EXPECT_EQ(storedSolution(solver, 0), expected[0]) << puzzle;
     EXPECT_EQ(boundedSmallest(puzzle), expected[0]) << puzzle;
   }
+}
+
+TEST_P(Differential, SlowInputsHaveTheirSmallestSolutions) {
+  // Grids that took seconds, or the second solution that did: too slow for
+  // the plain reference, so their answers are kept beside them.
+  std::ifstream in(std::string(SUDOKU_FIXTURES) + "/slow-inputs.txt");
+  int compared = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    std::string puzzle, answer;
+    fields >> puzzle;
+    std::vector<std::string> expected;
+    while (fields >> answer) {
+      if (answer != "none") expected.push_back(answer);
+    }
+    SCOPED_TRACE(puzzle);
+    ++compared;
+    for (const std::string& solution : expected)
+      ASSERT_TRUE(solves(puzzle, solution)) << solution;
+    BruteForceSudokuSolver first;
+    load(first, puzzle);
+    first.solveFirst();
+    EXPECT_EQ(
+        allStored(first),
+        std::vector<std::string>(
+            expected.begin(), expected.begin() + (expected.empty() ? 0 : 1)));
+    BruteForceSudokuSolver unique;
+    load(unique, puzzle);
+    unique.setSolutionLimit(2);
+    unique.solve();
+    EXPECT_EQ(allStored(unique), expected);
+  }
+  EXPECT_GE(compared, 15);
 }
 
 TEST_P(Differential, StoreLimitsCutSeveralSolutionListsAnywhere) {
