@@ -562,9 +562,33 @@ End handOver(const SmallestFinder& finder, SolutionSink& sink) {
   return End::kDone;
 }
 
+// The `capacity` smallest solutions of the propagated board start: the
+// ordered search for its first `budget` boards, branch and bound on each
+// board it leaves, and branch and bound from the start once those take too
+// long.
+End smallestInOrder(const Board& start, std::size_t budget,
+                    std::size_t capacity, SolutionSink& sink) {
+  Board board = start;
+  SmallestSearch search(budget, capacity, SmallestSearch::Leftovers::kFinish);
+  search.visit(board);
+  if (!search.gaveUp) return handOver(search.finder, sink);
+  SmallestFinder finder(capacity);
+  board = start;
+  finder.visit(board);
+  return handOver(finder, sink);
+}
+
+// The branchings that branch and bound from the start may take looking for
+// a few smallest solutions, before they are looked for in order instead;
+// none of the benchmark sets' puzzles took more than 523.
+constexpr std::size_t kFewBranches = 640;
+
 // The solutions of the propagated board start for a sink with room for
 // fewer than kMostKept: the smallest it has room for, and one more, to tell
-// whether there are more.
+// whether there are more. The ordered search gives up soon on a grid with
+// few solutions, and branch and bound from the start then sees the whole
+// tree soonest; on a few grids with many, it keeps far from the smallest,
+// and the boards of the ordered search, each finished in turn, find them.
 End fewSmallest(const Board& start, SolutionSink& sink) {
   const std::size_t capacity = sink.room() + 1;
   Board board = start;
@@ -573,9 +597,11 @@ End fewSmallest(const Board& start, SolutionSink& sink) {
   ordered.visit(board);
   if (!ordered.gaveUp) return handOver(ordered.finder, sink);
   SmallestFinder finder(capacity);
+  finder.branchesLeft = kFewBranches;
   board = start;
   finder.visit(board);
-  return handOver(finder, sink);
+  if (!finder.spent) return handOver(finder, sink);
+  return smallestInOrder(start, kOrderedBudget, capacity, sink);
 }
 
 //=============================================================================
@@ -601,13 +627,7 @@ End smallestSolution(const Grid& grid, SolutionSink& sink,
   Board board;
   // Both searches start from the givens' consequences, drawn once.
   if (!setUp(grid, board) || !board.propagate()) return End::kDone;
-  Board start = board;
-  SmallestSearch search(orderedBudget, 1, SmallestSearch::Leftovers::kFinish);
-  search.visit(board);
-  if (!search.gaveUp) return handOver(search.finder, sink);
-  SmallestFinder finder(1);
-  finder.visit(start);
-  return handOver(finder, sink);
+  return smallestInOrder(board, orderedBudget, 1, sink);
 }
 
 }  // namespace
