@@ -205,6 +205,12 @@ struct Board {
   // with two, the one with the most open peers. There must be an open cell.
   void fewestDigits(int& b, std::uint32_t& bit) const;
 
+  // Whether in every row, column and box each digit can have a cell of its
+  // own: false when some digits have fewer cells left between them than
+  // they are, which propagation sees only where they are three in a
+  // mini-line. Costs some microseconds: for searches that take long.
+  bool unitsHaveRoom() const;
+
  private:
   // The deductions for the group of digits d + 1 to d + kWidth<L>, one a
   // lane: in band b, or in the three stacks. False on a contradiction.
@@ -433,6 +439,60 @@ bool Board::narrowMiniLines(bool& changed) {
     }
     return true;
   });
+  return true;
+}
+
+// The cells of each row, column and box, as cell numbers.
+struct UnitTable {
+  std::uint8_t cells[27][9];
+};
+
+constexpr UnitTable makeUnitTable() {
+  UnitTable table{};
+  for (int u = 0; u < 9; ++u) {
+    for (int k = 0; k < 9; ++k) {
+      table.cells[u][k] = static_cast<std::uint8_t>(9 * u + k);
+      table.cells[9 + u][k] = static_cast<std::uint8_t>(9 * k + u);
+      table.cells[18 + u][k] = static_cast<std::uint8_t>(
+          27 * (u / 3) + 3 * (u % 3) + 9 * (k / 3) + k % 3);
+    }
+  }
+  return table;
+}
+
+inline constexpr UnitTable kUnitTable = makeUnitTable();
+
+// Finds a cell for digit d among those in places[d] and not yet in tried,
+// moving the digits already given cells along as needed (an augmenting
+// path); owner[k] is the digit given cell k, or -1.
+bool findCell(const std::uint32_t (&places)[9], int d, std::uint32_t& tried,
+              int (&owner)[9]) {
+  for (std::uint32_t free = places[d] & ~tried; free != 0; free &= free - 1) {
+    const int k = lowestBit(free);
+    tried |= 1u << k;
+    if (owner[k] < 0 || findCell(places, owner[k], tried, owner)) {
+      owner[k] = d;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool Board::unitsHaveRoom() const {
+  for (const auto& unit : kUnitTable.cells) {
+    // places[d], bit k: digit d + 1 may stand in the unit's cell k.
+    std::uint32_t places[9] = {};
+    for (int k = 0; k < 9; ++k) {
+      const int cell = unit[k];
+      for (int d = 0; d < 9; ++d)
+        places[d] |= (cand[cell / 27][d] >> (cell % 27) & 1) << k;
+    }
+    int owner[9] = {-1, -1, -1, -1, -1, -1, -1, -1, -1};
+    for (int d = 0; d < 9; ++d) {
+      std::uint32_t tried = 0;
+      if (!findCell(places, d, tried, owner)) return false;
+    }
+  }
   return true;
 }
 

@@ -572,6 +572,9 @@ End smallestInOrder(const Board& start, std::size_t budget,
   SmallestSearch search(budget, capacity, SmallestSearch::Leftovers::kFinish);
   search.visit(board);
   if (!search.gaveUp) return handOver(search.finder, sink);
+  // A grid this slow may have no solution for want of cells for some
+  // digits, which only the whole search would see otherwise.
+  if (!start.unitsHaveRoom()) return End::kDone;
   SmallestFinder finder(capacity);
   board = start;
   finder.visit(board);
@@ -601,6 +604,7 @@ End fewSmallest(const Board& start, SolutionSink& sink) {
   board = start;
   finder.visit(board);
   if (!finder.spent) return handOver(finder, sink);
+  if (!start.unitsHaveRoom()) return End::kDone;
   return smallestInOrder(start, kOrderedBudget, capacity, sink);
 }
 
