@@ -4,25 +4,13 @@
 // guard.
 
 constexpr bool kPopcount = true;
+#include "solver/search/WideLanes.h"
 #include "solver/search/Words.h"
-
-typedef std::uint32_t DigitLanes __attribute__((vector_size(32)));
 
 // All ones in the lanes where a equals b, else 0.
 DigitLanes equal(DigitLanes a, DigitLanes b) {
   return reinterpret_cast<DigitLanes>(a == b);
 }
-// Lane i takes lane i ^ 4, i ^ 2, i ^ 1.
-DigitLanes swapQuads(DigitLanes x) {
-  return __builtin_shufflevector(x, x, 4, 5, 6, 7, 0, 1, 2, 3);
-}
-DigitLanes swapPairs(DigitLanes x) {
-  return __builtin_shufflevector(x, x, 2, 3, 0, 1, 6, 7, 4, 5);
-}
-DigitLanes swapNeighbours(DigitLanes x) {
-  return __builtin_shufflevector(x, x, 1, 0, 3, 2, 5, 4, 7, 6);
-}
-std::uint32_t firstLane(DigitLanes x) { return x[0]; }
 
 // Bit d: lane d of mask, all ones or 0, is all ones.
 std::uint32_t digitMask(DigitLanes mask) {

@@ -5,9 +5,8 @@
 // path's namespace: no include guard.
 
 constexpr bool kPopcount = true;
+#include "solver/search/WideLanes.h"
 #include "solver/search/Words.h"
-
-typedef std::uint32_t DigitLanes __attribute__((vector_size(32)));
 
 // A comparison's result as the mask register it leaves: bit d for lane d.
 struct LaneMask {
@@ -25,18 +24,6 @@ DigitLanes operator&(LaneMask mask, DigitLanes x) {
       _mm256_maskz_mov_epi32(mask.bits, reinterpret_cast<__m256i>(x)));
 }
 std::uint32_t digitMask(LaneMask mask) { return mask.bits; }
-
-// Lane i takes lane i ^ 4, i ^ 2, i ^ 1.
-DigitLanes swapQuads(DigitLanes x) {
-  return __builtin_shufflevector(x, x, 4, 5, 6, 7, 0, 1, 2, 3);
-}
-DigitLanes swapPairs(DigitLanes x) {
-  return __builtin_shufflevector(x, x, 2, 3, 0, 1, 6, 7, 4, 5);
-}
-DigitLanes swapNeighbours(DigitLanes x) {
-  return __builtin_shufflevector(x, x, 1, 0, 3, 2, 5, 4, 7, 6);
-}
-std::uint32_t firstLane(DigitLanes x) { return x[0]; }
 
 #include "solver/search/EightLanes.h"
 
