@@ -208,7 +208,7 @@ struct Board {
   // Whether in every row, column and box each digit can have a cell of its
   // own: false when some digits have fewer cells left between them than
   // they are, which propagation sees only where they are three in a
-  // mini-line. Costs some microseconds: for searches that take long.
+  // mini-line. The board must be propagated.
   bool unitsHaveRoom() const;
 
  private:
@@ -442,55 +442,66 @@ bool Board::narrowMiniLines(bool& changed) {
   return true;
 }
 
-// The cells of each row, column and box, as cell numbers.
-struct UnitTable {
-  std::uint8_t cells[27][9];
-};
-
-constexpr UnitTable makeUnitTable() {
-  UnitTable table{};
-  for (int u = 0; u < 9; ++u) {
-    for (int k = 0; k < 9; ++k) {
-      table.cells[u][k] = static_cast<std::uint8_t>(9 * u + k);
-      table.cells[9 + u][k] = static_cast<std::uint8_t>(9 * k + u);
-      table.cells[18 + u][k] = static_cast<std::uint8_t>(
-          27 * (u / 3) + 3 * (u % 3) + 9 * (k / 3) + k % 3);
-    }
-  }
-  return table;
-}
-
-inline constexpr UnitTable kUnitTable = makeUnitTable();
-
 // Finds a cell for digit d among those in places[d] and not yet in tried,
 // moving the digits already given cells along as needed (an augmenting
-// path); owner[k] is the digit given cell k, or -1.
-bool findCell(const std::uint32_t (&places)[9], int d, std::uint32_t& tried,
-              int (&owner)[9]) {
+// path); owner[k] is the digit given cell k, of the cells in taken.
+bool findCell(const std::uint32_t (&places)[9], int d, std::uint32_t& taken,
+              std::uint32_t& tried, int (&owner)[9]) {
   for (std::uint32_t free = places[d] & ~tried; free != 0; free &= free - 1) {
     const int k = lowestBit(free);
     tried |= 1u << k;
-    if (owner[k] < 0 || findCell(places, owner[k], tried, owner)) {
-      owner[k] = d;
-      return true;
+    if ((taken >> k & 1) == 0) {
+      taken |= 1u << k;
+    } else if (!findCell(places, owner[k], taken, tried, owner)) {
+      continue;
     }
+    owner[k] = d;
+    return true;
   }
   return false;
 }
 
 bool Board::unitsHaveRoom() const {
-  for (const auto& unit : kUnitTable.cells) {
-    // places[d], bit k: digit d + 1 may stand in the unit's cell k.
-    std::uint32_t places[9] = {};
-    for (int k = 0; k < 9; ++k) {
-      const int cell = unit[k];
-      for (int d = 0; d < 9; ++d)
-        places[d] |= (cand[cell / 27][d] >> (cell % 27) & 1) << k;
+  // places[u][d], bit k: digit d + 1 may stand in the open cell k of unit
+  // u: rows 0 to 8 (cell k in column k), columns 9 to 17 (in row k), boxes
+  // 18 to 26 (in row k / 3 of the box, column k % 3). A settled cell's
+  // digit has no open place left in its units once propagated, so the
+  // digits with places in a unit are those it has yet to take, as many as
+  // its open cells.
+  std::uint32_t places[27][9];
+  for (int d = 0; d < 9; ++d) {
+    for (int c = 0; c < 9; ++c) places[9 + c][d] = 0;
+    for (int b = 0; b < 3; ++b) {
+      const std::uint32_t w = cand[b][d] & open[b];
+      for (int r = 0; r < 3; ++r) places[3 * b + r][d] = w >> 9 * r & kRow;
+      for (int s = 0; s < 3; ++s) {
+        // Box s's three box-rows, bits 0-2, 9-11 and 18-20, moved together.
+        const std::uint32_t rows = w >> 3 * s & 0x1C0E07;
+        places[18 + 3 * b + s][d] = (rows | rows >> 6 | rows >> 12) & kRow;
+      }
+      for (int c = 0; c < 9; ++c) {
+        // Column c's three cells, bits 0, 9 and 18, moved to 16, 17 and 18
+        // by one product whose other terms neither meet nor carry there.
+        const std::uint32_t cells = w >> c & 0x40201;
+        places[9 + c][d] |= (cells * 0x10101 >> 16 & 7) << 3 * b;
+      }
     }
-    int owner[9] = {-1, -1, -1, -1, -1, -1, -1, -1, -1};
+  }
+  for (const auto& unit : places) {
+    // Each digit takes a cell of its own where one is free, else moves
+    // others along: owner[k], the digit that took cell k of `taken`.
+    int owner[9] = {};
+    std::uint32_t taken = 0;
     for (int d = 0; d < 9; ++d) {
+      const std::uint32_t free = unit[d] & ~taken;
       std::uint32_t tried = 0;
-      if (!findCell(places, d, tried, owner)) return false;
+      if (free != 0) {
+        const int k = lowestBit(free);
+        owner[k] = d;
+        taken |= 1u << k;
+      } else if (unit[d] != 0 && !findCell(unit, d, taken, tried, owner)) {
+        return false;
+      }
     }
   }
   return true;

@@ -14,7 +14,8 @@
 //                   every solution, unordered, for sorting;
 //   SmallestFinder  branch and bound on a most constrained cell for the k
 //                   smallest solutions, cutting boards that cannot beat the
-//                   k-th best so far;
+//                   k-th best so far, and, on a search that takes long,
+//                   boards without room in some unit for its digits;
 //   SmallestSearch  the ordered search for a few boards, then branch and
 //                   bound on each board it leaves, for the smallest
 //                   solution; for the few smallest (a store with room for
@@ -389,16 +390,49 @@ class SmallestFinder {
       keep(board);
       return;
     }
-    if (branchesLeft == 0) {
+    const int open = countBits(board.open);
+    if (open <= kCollectorEnumerated) {
+      // Its solutions come in ascending order: none after one that is not
+      // below the bound is.
+      enumerateOpen(board, open, [this](const Grid& grid) {
+        Key key;
+        std::copy(grid.begin(), grid.end(), key.begin());
+        if (full() && !smaller(key, keyAt(count - 1))) return false;
+        keep(key);
+        return true;
+      });
+      return;
+    }
+    if (branched == branchLimit || branchedFull == fullBranchLimit) {
       spent = true;
       return;
     }
-    --branchesLeft;
+    ++branched;
+    branchedFull += full();
+    enter(board);
+    if (((checkEveryBoard && open >= kMiniLinesOpen) ||
+         branched == nextRoomCheck) &&
+        !roomOnPath()) {
+      leave();
+      return;
+    }
     board.fewestDigits(b, bit);
     forEachDigit(board, b, bit, [this](Board& child) {
       visit(child);
-      return !spent;
+      return !spent && goesOn();
     });
+    leave();
+  }
+
+  // The path of boards being searched, which a search around this one
+  // joins with the boards it branches on: enter before the branching, leave
+  // after. Below the board entered last, whether the search goes on: not
+  // once that board or one before it was found to have no solution.
+  void enter(const Board& board) { path[depth++] = &board; }
+  bool goesOn() const { return cut >= depth; }
+  void leave() {
+    --depth;
+    if (cut == depth) cut = kNoCut;
   }
 
   // Takes the settled board solution, which is smaller than the largest
@@ -409,18 +443,18 @@ class SmallestFinder {
       count = 1;
       return;
     }
-    const Key key = keyOf(solution);
+    keep(keyOf(solution));
+  }
+  void keep(const Key& key) {
+    if (capacity == 1) {
+      largest = settledBoard(key);
+      count = 1;
+      return;
+    }
     std::size_t at = count < capacity ? count++ : count - 1;
     for (; at > 0 && smaller(key, keys[at - 1]); --at) keys[at] = keys[at - 1];
     keys[at] = key;
-    if (!full()) return;
-    // The bound: the solution itself when it is the largest kept, as it
-    // always is when one is kept; else the largest is set up again.
-    if (at == count - 1) {
-      largest = solution;
-    } else {
-      largest = settledBoard(keys[count - 1]);
-    }
+    if (full()) largest = settledBoard(keys[count - 1]);
   }
 
   bool full() const { return count == capacity; }
@@ -431,9 +465,10 @@ class SmallestFinder {
   }
 
   std::size_t count = 0;
-  // The boards it may still branch on; once they are spent, it stops, what
-  // it kept then not necessarily the smallest.
-  std::size_t branchesLeft = SIZE_MAX;
+  // The branchings it may make, and those once it holds `capacity`
+  // solutions; once either is spent, it stops, what it kept then not
+  // necessarily the smallest.
+  std::size_t branchLimit = SIZE_MAX, fullBranchLimit = SIZE_MAX;
   bool spent = false;
 
  private:
@@ -477,7 +512,35 @@ class SmallestFinder {
     return board;
   }
 
+  // Whether the board entered last has room for every unit's digits
+  // (Board::unitsHaveRoom). If not, neither has any board below the first
+  // on its path that has none: the search leaves that one's subtree, and
+  // from then on checks every board with many open cells it branches on.
+  bool roomOnPath() {
+    if (branched == nextRoomCheck) nextRoomCheck *= 2;
+    if (path[depth - 1]->unitsHaveRoom()) return true;
+    checkEveryBoard = true;
+    cut = 0;
+    while (path[cut]->unitsHaveRoom()) ++cut;
+    return false;
+  }
+
+  static constexpr int kNoCut = 81;
+
   const std::size_t capacity;
+  std::size_t branched = 0, branchedFull = 0;  // the branchings so far
+  // The check for room costs about as much as three propagations, and pays
+  // on few grids; but the boards it refutes there, propagation and
+  // thousands of branchings may not. So it runs after 64 branchings, 128,
+  // 256 and so on, and once it has found a board without room, on every
+  // board with as many open cells as propagation narrows by mini-lines.
+  std::size_t nextRoomCheck = 64;
+  bool checkEveryBoard = false;
+  // The boards on the path, path[depth - 1] entered last; the subtree of
+  // path[cut] has no solution, and is being left.
+  const Board* path[81];
+  int depth = 0;
+  int cut = kNoCut;
   Key keys[kMostKept];  // the solutions kept, ascending, unless just one
   Board largest;        // the largest kept, once full
 };
@@ -501,7 +564,7 @@ class SmallestSearch {
 
   SmallestSearch(std::size_t budget, std::size_t capacity, Leftovers leftovers)
       : finder(capacity), budget(budget), leftovers(leftovers) {
-    finder.branchesLeft = kLeftoverBranches;
+    finder.branchLimit = kLeftoverBranches;
   }
 
   // Searches under board; true once the finder holds `capacity` solutions,
@@ -529,8 +592,14 @@ class SmallestSearch {
       finder.keep(board);
       return finder.full();
     }
-    return !forEachDigit(board, b, bit,
-                         [this](Board& child) { return !visit(child); });
+    bool done = false;
+    finder.enter(board);
+    forEachDigit(board, b, bit, [this, &done](Board& child) {
+      done = visit(child);
+      return !done && finder.goesOn();
+    });
+    finder.leave();
+    return done;
   }
 
   SmallestFinder finder;
@@ -572,9 +641,6 @@ End smallestInOrder(const Board& start, std::size_t budget,
   SmallestSearch search(budget, capacity, SmallestSearch::Leftovers::kFinish);
   search.visit(board);
   if (!search.gaveUp) return handOver(search.finder, sink);
-  // A grid this slow may have no solution for want of cells for some
-  // digits, which only the whole search would see otherwise.
-  if (!start.unitsHaveRoom()) return End::kDone;
   SmallestFinder finder(capacity);
   board = start;
   finder.visit(board);
@@ -582,9 +648,12 @@ End smallestInOrder(const Board& start, std::size_t budget,
 }
 
 // The branchings that branch and bound from the start may take looking for
-// a few smallest solutions, before they are looked for in order instead;
-// none of the benchmark sets' puzzles took more than 523.
-constexpr std::size_t kFewBranches = 640;
+// a few smallest solutions, before they are looked for in order instead:
+// in all, where none of the benchmark sets' puzzles took more than 523; and
+// once it holds as many as it looks for, where none took more than 16. A
+// grid whose bound then cuts little has many solutions, which the ordered
+// search meets sooner.
+constexpr std::size_t kFewBranches = 640, kFewBranchesWhenFull = 128;
 
 // The solutions of the propagated board start for a sink with room for
 // fewer than kMostKept: the smallest it has room for, and one more, to tell
@@ -600,11 +669,11 @@ End fewSmallest(const Board& start, SolutionSink& sink) {
   ordered.visit(board);
   if (!ordered.gaveUp) return handOver(ordered.finder, sink);
   SmallestFinder finder(capacity);
-  finder.branchesLeft = kFewBranches;
+  finder.branchLimit = kFewBranches;
+  finder.fullBranchLimit = kFewBranchesWhenFull;
   board = start;
   finder.visit(board);
   if (!finder.spent) return handOver(finder, sink);
-  if (!start.unitsHaveRoom()) return End::kDone;
   return smallestInOrder(start, kOrderedBudget, capacity, sink);
 }
 
