@@ -367,9 +367,9 @@ class AscendingSearch {
 constexpr std::size_t kMostKept = 33;
 
 // Branch and bound for the `capacity` smallest solutions: branches on a cell
-// with the fewest digits left and, once it holds `capacity` solutions, cuts
-// every board whose solutions all compare greater or equal to the largest
-// of them.
+// with the fewest digits left (on the first open cell, once it holds more
+// than one) and, once it holds `capacity` solutions, cuts every board whose
+// solutions all compare greater or equal to the largest of them.
 class SmallestFinder {
  public:
   explicit SmallestFinder(std::size_t capacity) : capacity(capacity) {
@@ -403,12 +403,11 @@ class SmallestFinder {
       });
       return;
     }
-    if (branched == branchLimit || branchedFull == fullBranchLimit) {
+    if (branched == branchLimit) {
       spent = true;
       return;
     }
     ++branched;
-    branchedFull += full();
     enter(board);
     if (((checkEveryBoard && open >= kMiniLinesOpen) ||
          branched == nextRoomCheck) &&
@@ -416,7 +415,13 @@ class SmallestFinder {
       leave();
       return;
     }
-    board.fewestDigits(b, bit);
+    // Looking for a few, once it holds as many, the first open cell: there
+    // the bound cuts the larger digits at once, and the smaller ones lead
+    // to the smaller solutions first, as in the ordered search. On grids
+    // with many solutions, where it holds them soon, that finds the
+    // smallest far sooner. For the smallest alone, branching on a most
+    // constrained cell throughout measured faster.
+    if (capacity == 1 || !full()) board.fewestDigits(b, bit);
     forEachDigit(board, b, bit, [this](Board& child) {
       visit(child);
       return !spent && goesOn();
@@ -465,10 +470,9 @@ class SmallestFinder {
   }
 
   std::size_t count = 0;
-  // The branchings it may make, and those once it holds `capacity`
-  // solutions; once either is spent, it stops, what it kept then not
-  // necessarily the smallest.
-  std::size_t branchLimit = SIZE_MAX, fullBranchLimit = SIZE_MAX;
+  // The branchings it may make; once they are spent, it stops, what it
+  // kept then not necessarily the smallest.
+  std::size_t branchLimit = SIZE_MAX;
   bool spent = false;
 
  private:
@@ -528,7 +532,7 @@ class SmallestFinder {
   static constexpr int kNoCut = 81;
 
   const std::size_t capacity;
-  std::size_t branched = 0, branchedFull = 0;  // the branchings so far
+  std::size_t branched = 0;  // the branchings so far
   // The check for room costs about as much as three propagations, and pays
   // on few grids; but the boards it refutes there, propagation and
   // thousands of branchings may not. So it runs after 64 branchings, 128,
@@ -648,12 +652,9 @@ End smallestInOrder(const Board& start, std::size_t budget,
 }
 
 // The branchings that branch and bound from the start may take looking for
-// a few smallest solutions, before they are looked for in order instead:
-// in all, where none of the benchmark sets' puzzles took more than 523; and
-// once it holds as many as it looks for, where none took more than 16. A
-// grid whose bound then cuts little has many solutions, which the ordered
-// search meets sooner.
-constexpr std::size_t kFewBranches = 640, kFewBranchesWhenFull = 128;
+// a few smallest solutions, before they are looked for in order instead;
+// none of the benchmark sets' puzzles took more than 523.
+constexpr std::size_t kFewBranches = 640;
 
 // The solutions of the propagated board start for a sink with room for
 // fewer than kMostKept: the smallest it has room for, and one more, to tell
@@ -670,7 +671,6 @@ End fewSmallest(const Board& start, SolutionSink& sink) {
   if (!ordered.gaveUp) return handOver(ordered.finder, sink);
   SmallestFinder finder(capacity);
   finder.branchLimit = kFewBranches;
-  finder.fullBranchLimit = kFewBranchesWhenFull;
   board = start;
   finder.visit(board);
   if (!finder.spent) return handOver(finder, sink);
