@@ -407,7 +407,33 @@ TEST_P(Differential, SlowInputsHaveTheirSmallestSolutions) {
     unique.solve();
     EXPECT_EQ(allStored(unique), expected);
   }
-  EXPECT_GE(compared, 21);
+  EXPECT_GE(compared, 27);
+}
+
+TEST_P(Differential, GridsWithMillionsOfSolutionsKeepTheirSmallestInOrder) {
+  // The searches with budgets give up on these, for the ordered search that
+  // asks whether a board has a solution before it goes in: under each limit
+  // it must still store the smallest, in order.
+  for (const std::string& puzzle : fixturePuzzles("millions.txt")) {
+    const std::vector<std::string> expected = reference::solutions(puzzle, 33);
+    ASSERT_EQ(expected.size(), 33u) << puzzle;
+    for (std::size_t limit : {1, 2, 3, 8, 32}) {
+      SCOPED_TRACE(puzzle + " limit " + std::to_string(limit));
+      BruteForceSudokuSolver solver;
+      load(solver, puzzle);
+      solver.setSolutionLimit(static_cast<int>(limit));
+      solver.solve();
+      EXPECT_FALSE(solver.solutionsComplete());
+      EXPECT_EQ(allStored(solver),
+                std::vector<std::string>(expected.begin(),
+                                         expected.begin() + limit));
+    }
+    BruteForceSudokuSolver first;
+    load(first, puzzle);
+    first.solveFirst();
+    EXPECT_EQ(allStored(first), std::vector<std::string>{expected[0]})
+        << puzzle;
+  }
 }
 
 TEST_P(Differential, StoreLimitsCutSeveralSolutionListsAnywhere) {

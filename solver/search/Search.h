@@ -21,7 +21,11 @@
 //                   solution; for the few smallest (a store with room for
 //                   fewer than kMostKept, fewSmallest), the ordered search
 //                   for a few boards, or else branch and bound from the
-//                   start.
+//                   start;
+//   AskingSearch    where those exceed their budgets, the ordered search
+//                   that goes only into boards with a solution, asking
+//                   anySolution (depth-first on a most constrained cell, up
+//                   to the first solution) first.
 //
 // Entry points (at the end): allSolutions and smallestSolution, which the
 // path's file gives CandidateSearch.cpp as its PathEngine, for
@@ -361,6 +365,13 @@ class AscendingSearch {
   bool mayGiveUp = true;  // whether visit may give up
 };
 
+// The solutions beyond those it looks for that branch and bound may keep in
+// a search with a budget, each smaller than the largest before: on a grid
+// with very many solutions, where it keeps finding ones just a little
+// smaller, the ordered search that asks first (AskingSearch) does far
+// better. None of the benchmark sets' puzzles kept more than 13.
+constexpr std::size_t kImprovements = 16;
+
 // The most solutions a SmallestFinder keeps: solve() under a store with room
 // for fewer than this looks for the smallest by branch and bound, which
 // meets far fewer dead ends than the ordered search on most grids.
@@ -403,7 +414,7 @@ class SmallestFinder {
       });
       return;
     }
-    if (branched == branchLimit) {
+    if (branched == branchLimit || kept > keptLimit) {
       spent = true;
       return;
     }
@@ -446,11 +457,13 @@ class SmallestFinder {
     if (capacity == 1) {  // one solution needs no order: it is the bound
       largest = solution;
       count = 1;
+      ++kept;
       return;
     }
     keep(keyOf(solution));
   }
   void keep(const Key& key) {
+    ++kept;
     if (capacity == 1) {
       largest = settledBoard(key);
       count = 1;
@@ -470,9 +483,10 @@ class SmallestFinder {
   }
 
   std::size_t count = 0;
-  // The branchings it may make; once they are spent, it stops, what it
-  // kept then not necessarily the smallest.
-  std::size_t branchLimit = SIZE_MAX;
+  // The branchings it may make, and the solutions it may keep (each one
+  // smaller than the largest before, once full); once either is spent, it
+  // stops, what it kept then not necessarily the smallest.
+  std::size_t branchLimit = SIZE_MAX, keptLimit = SIZE_MAX;
   bool spent = false;
 
  private:
@@ -532,7 +546,7 @@ class SmallestFinder {
   static constexpr int kNoCut = 81;
 
   const std::size_t capacity;
-  std::size_t branched = 0;  // the branchings so far
+  std::size_t branched = 0, kept = 0;  // the branchings and keeps so far
   // The check for room costs about as much as three propagations, and pays
   // on few grids; but the boards it refutes there, propagation and
   // thousands of branchings may not. So it runs after 64 branchings, 128,
@@ -560,8 +574,9 @@ class SmallestFinder {
 // branch and bound from the start then splits the grid at better cells than
 // the ordered search did, which pays when proving there are no more. So it
 // does for the smallest too when the boards left take more than
-// kLeftoverBranches branchings: on a few grids one of them holds no solution
-// but takes thousands of times longer to refute than the whole grid's.
+// kLeftoverBranches branchings, or their solutions keep improving on each
+// other: on a few grids one of them holds no solution but takes thousands
+// of times longer to refute than the whole grid's.
 class SmallestSearch {
  public:
   enum class Leftovers { kFinish, kGiveUp };
@@ -569,6 +584,7 @@ class SmallestSearch {
   SmallestSearch(std::size_t budget, std::size_t capacity, Leftovers leftovers)
       : finder(capacity), budget(budget), leftovers(leftovers) {
     finder.branchLimit = kLeftoverBranches;
+    finder.keptLimit = capacity + kImprovements;
   }
 
   // Searches under board; true once the finder holds `capacity` solutions,
@@ -635,20 +651,111 @@ End handOver(const SmallestFinder& finder, SolutionSink& sink) {
   return End::kDone;
 }
 
+// The fewest open cells of a board that anySolution checks for room
+// (Board::unitsHaveRoom) before it branches: the grids it is asked about
+// are those slow to search, on which the check refutes many boards at once.
+constexpr int kRoomOpen = 40;
+
+// Whether the board has a solution, found if so: depth-first on a most
+// constrained cell, up to the first solution met.
+bool anySolution(Board& board, Key& found) {
+  if (!board.propagate()) return false;
+  int b;
+  std::uint32_t bit;
+  if (!board.firstOpen(b, bit)) {
+    found = keyOf(board);
+    return true;
+  }
+  const int open = countBits(board.open);
+  bool any = false;
+  if (open <= kCollectorEnumerated) {
+    enumerateOpen(board, open, [&found, &any](const Grid& grid) {
+      std::copy(grid.begin(), grid.end(), found.begin());
+      any = true;
+      return false;
+    });
+    return any;
+  }
+  if (open >= kRoomOpen && !board.unitsHaveRoom()) return false;
+  board.fewestDigits(b, bit);
+  forEachDigit(board, b, bit, [&found, &any](Board& child) {
+    any = anySolution(child, found);
+    return !any;
+  });
+  return any;
+}
+
+// The ordered search that visits only boards with a solution: it branches
+// on the first open cell, in ascending order, and asks anySolution whether
+// each child has one before it goes in, unless the solution it already
+// knows for the board has the child's digit there. So the solutions come in
+// ascending order with no dead end of its own; all the refuting is done by
+// anySolution, on a most constrained cell. On grids with very many
+// solutions, where the smallest differ from one another far down the grid,
+// branch and bound keeps finding ones just a little smaller, and the
+// ordered search meets subtrees without solutions that take long to refute
+// cell by cell; this takes about as many questions as the grid has open
+// cells.
+class AskingSearch {
+ public:
+  explicit AskingSearch(std::size_t capacity) : finder(capacity) {}
+
+  // Finds the smallest solutions of the propagated board, with `known` one
+  // of them; true once the finder holds `capacity`.
+  bool visit(Board& board, const Key& known) {
+    int b;
+    std::uint32_t bit;
+    if (!board.firstOpen(b, bit)) {
+      finder.keep(board);
+      return finder.full();
+    }
+    const int open = countBits(board.open);
+    if (open <= kCollectorEnumerated) {
+      enumerateOpen(board, open, [this](const Grid& grid) {
+        Key key;
+        std::copy(grid.begin(), grid.end(), key.begin());
+        finder.keep(key);
+        return !finder.full();
+      });
+      return finder.full();
+    }
+    const int knownDigit = known[27 * b + lowestBit(bit)] - 1;
+    bool done = false;
+    forEachDigit(board, b, bit, [&](Board& child) {
+      if (!child.propagate()) return true;
+      if ((child.cand[b][knownDigit] & bit) != 0) {
+        done = visit(child, known);
+      } else {
+        Board copy = child;
+        Key found;
+        if (!anySolution(copy, found)) return true;
+        done = visit(child, found);
+      }
+      return !done;
+    });
+    return done;
+  }
+
+  SmallestFinder finder;  // where the solutions are kept
+};
+
 // The `capacity` smallest solutions of the propagated board start: the
-// ordered search for its first `budget` boards, branch and bound on each
-// board it leaves, and branch and bound from the start once those take too
-// long.
+// ordered search for its first `budget` boards and branch and bound on each
+// board it leaves; once those take too long, the ordered search that asks
+// first.
 End smallestInOrder(const Board& start, std::size_t budget,
                     std::size_t capacity, SolutionSink& sink) {
   Board board = start;
   SmallestSearch search(budget, capacity, SmallestSearch::Leftovers::kFinish);
   search.visit(board);
   if (!search.gaveUp) return handOver(search.finder, sink);
-  SmallestFinder finder(capacity);
   board = start;
-  finder.visit(board);
-  return handOver(finder, sink);
+  Key known;
+  if (!anySolution(board, known)) return End::kDone;
+  AskingSearch asking(capacity);
+  board = start;
+  asking.visit(board, known);
+  return handOver(asking.finder, sink);
 }
 
 // The branchings that branch and bound from the start may take looking for
@@ -671,6 +778,7 @@ End fewSmallest(const Board& start, SolutionSink& sink) {
   if (!ordered.gaveUp) return handOver(ordered.finder, sink);
   SmallestFinder finder(capacity);
   finder.branchLimit = kFewBranches;
+  finder.keptLimit = capacity + kImprovements;
   board = start;
   finder.visit(board);
   if (!finder.spent) return handOver(finder, sink);
