@@ -14,8 +14,7 @@
 //                   every solution, unordered, for sorting;
 //   SmallestFinder  branch and bound on a most constrained cell for the k
 //                   smallest solutions, cutting boards that cannot beat the
-//                   k-th best so far, and, on a search that takes long,
-//                   boards without room in some unit for its digits;
+//                   k-th best so far, within a budget;
 //   SmallestSearch  the ordered search for a few boards, then branch and
 //                   bound on each board it leaves, for the smallest
 //                   solution; for the few smallest (a store with room for
@@ -419,12 +418,12 @@ class SmallestFinder {
       return;
     }
     ++branched;
-    enter(board);
-    if (((checkEveryBoard && open >= kMiniLinesOpen) ||
-         branched == nextRoomCheck) &&
-        !roomOnPath()) {
-      leave();
-      return;
+    if (branched == nextRoomCheck) {
+      nextRoomCheck *= 2;
+      if (!board.unitsHaveRoom()) {
+        spent = true;
+        return;
+      }
     }
     // Looking for a few, once it holds as many, the first open cell: there
     // the bound cuts the larger digits at once, and the smaller ones lead
@@ -435,20 +434,8 @@ class SmallestFinder {
     if (capacity == 1 || !full()) board.fewestDigits(b, bit);
     forEachDigit(board, b, bit, [this](Board& child) {
       visit(child);
-      return !spent && goesOn();
+      return !spent;
     });
-    leave();
-  }
-
-  // The path of boards being searched, which a search around this one
-  // joins with the boards it branches on: enter before the branching, leave
-  // after. Below the board entered last, whether the search goes on: not
-  // once that board or one before it was found to have no solution.
-  void enter(const Board& board) { path[depth++] = &board; }
-  bool goesOn() const { return cut >= depth; }
-  void leave() {
-    --depth;
-    if (cut == depth) cut = kNoCut;
   }
 
   // Takes the settled board solution, which is smaller than the largest
@@ -530,35 +517,15 @@ class SmallestFinder {
     return board;
   }
 
-  // Whether the board entered last has room for every unit's digits
-  // (Board::unitsHaveRoom). If not, neither has any board below the first
-  // on its path that has none: the search leaves that one's subtree, and
-  // from then on checks every board with many open cells it branches on.
-  bool roomOnPath() {
-    if (branched == nextRoomCheck) nextRoomCheck *= 2;
-    if (path[depth - 1]->unitsHaveRoom()) return true;
-    checkEveryBoard = true;
-    cut = 0;
-    while (path[cut]->unitsHaveRoom()) ++cut;
-    return false;
-  }
-
-  static constexpr int kNoCut = 81;
-
   const std::size_t capacity;
   std::size_t branched = 0, kept = 0;  // the branchings and keeps so far
-  // The check for room costs about as much as three propagations, and pays
-  // on few grids; but the boards it refutes there, propagation and
-  // thousands of branchings may not. So it runs after 64 branchings, 128,
-  // 256 and so on, and once it has found a board without room, on every
-  // board with as many open cells as propagation narrows by mini-lines.
+  // At 64 branchings, 128, 256 and so on, it checks that the board it
+  // branches on has room in every unit for its digits (Board::unitsHaveRoom,
+  // which costs about as much as three propagations). If not, the grid is
+  // one of the few that propagation and thousands of branchings may not
+  // refute where the check would: it stops as if spent, for the search
+  // that checks every large board (AskingSearch).
   std::size_t nextRoomCheck = 64;
-  bool checkEveryBoard = false;
-  // The boards on the path, path[depth - 1] entered last; the subtree of
-  // path[cut] has no solution, and is being left.
-  const Board* path[81];
-  int depth = 0;
-  int cut = kNoCut;
   Key keys[kMostKept];  // the solutions kept, ascending, unless just one
   Board largest;        // the largest kept, once full
 };
@@ -612,14 +579,8 @@ class SmallestSearch {
       finder.keep(board);
       return finder.full();
     }
-    bool done = false;
-    finder.enter(board);
-    forEachDigit(board, b, bit, [this, &done](Board& child) {
-      done = visit(child);
-      return !done && finder.goesOn();
-    });
-    finder.leave();
-    return done;
+    return !forEachDigit(board, b, bit,
+                         [this](Board& child) { return !visit(child); });
   }
 
   SmallestFinder finder;
@@ -782,6 +743,9 @@ End fewSmallest(const Board& start, SolutionSink& sink) {
   board = start;
   finder.visit(board);
   if (!finder.spent) return handOver(finder, sink);
+  // It may have stopped for a board without room: the grid's own shows
+  // whether the search in order can have anything to find.
+  if (!start.unitsHaveRoom()) return End::kDone;
   return smallestInOrder(start, kOrderedBudget, capacity, sink);
 }
 
