@@ -407,7 +407,7 @@ TEST_P(Differential, SlowInputsHaveTheirSmallestSolutions) {
     unique.solve();
     EXPECT_EQ(allStored(unique), expected);
   }
-  EXPECT_GE(compared, 27);
+  EXPECT_GE(compared, 31);
 }
 
 TEST_P(Differential, GridsWithMillionsOfSolutionsKeepTheirSmallestInOrder) {

@@ -155,6 +155,13 @@ L nextBox(L boxRows) {
 // The board and its propagation
 //=============================================================================
 
+// The fewest open cells of a board that propagation narrows by mini-lines
+// (below): on boards with fewer, it cost more on the benchmark sets than it
+// saved. The searches narrow their start by them whatever its open cells:
+// once, that costs little, and a grid without a solution for want of cells
+// for several digits may show it only after its first placements.
+constexpr int kMiniLinesOpen = 56;
+
 // The state of a search: which digits may still stand where.
 struct Board {
   // Bit k of cand[b][d]: digit d + 1 stands or may still stand in cell
@@ -185,9 +192,10 @@ struct Board {
   // Applies every deduction below until none changes anything: per digit
   // and band, the box-row permutations (which take out locked candidates and
   // settle hidden singles in rows and boxes); per digit and stack, the
-  // box-column permutations; per cell, naked singles. False when a cell or a
-  // digit in some unit has no place left.
-  bool propagate();
+  // box-column permutations; per cell, naked singles; and on boards with at
+  // least miniLinesOpen open cells, the mini-lines. False when a cell, a
+  // mini-line or a digit in some unit has no place left.
+  bool propagate(int miniLinesOpen = kMiniLinesOpen);
 
   // The first open cell in row-major order, as its band and bit; false when
   // every cell is settled.
@@ -327,12 +335,6 @@ bool Board::narrowStacks(int d) {
   }
   return true;
 }
-
-// The fewest open cells of a board that propagation narrows by mini-lines
-// (below): on boards with fewer, it cost more on the benchmark sets than it
-// saved. The grids that need it most, with no solution for want of cells
-// for several digits, have far more open cells than this at the start.
-constexpr int kMiniLinesOpen = 56;
 
 // A mini-line is a box-row or a box-column: the three cells a row or a
 // column shares with a box. Its three cells hold three different digits, so
@@ -552,7 +554,7 @@ void Board::fewestDigits(int& b, std::uint32_t& bit) const {
   }
 }
 
-bool Board::propagate() {
+bool Board::propagate(int miniLinesOpen) {
   for (;;) {
     // Each group whose words changed since they were last narrowed is
     // narrowed in the bands that changed, then in its stacks.
@@ -603,7 +605,7 @@ bool Board::propagate() {
 
     // Last, what several digits at once tell, on boards with many open
     // cells: below them the search meets its contradictions soon anyway.
-    if (countBits(open) < kMiniLinesOpen) return true;
+    if (countBits(open) < miniLinesOpen) return true;
     bool changed = false;
     if (!narrowMiniLines(changed)) return false;
     if (!changed) return true;

@@ -615,7 +615,7 @@ End handOver(const SmallestFinder& finder, SolutionSink& sink) {
 // The fewest open cells of a board that anySolution checks for room
 // (Board::unitsHaveRoom) before it branches: the grids it is asked about
 // are those slow to search, on which the check refutes many boards at once.
-constexpr int kRoomOpen = 40;
+constexpr int kRoomOpen = 45;
 
 // Whether the board has a solution, found if so: depth-first on a most
 // constrained cell, up to the first solution met.
@@ -758,7 +758,7 @@ End fewSmallest(const Board& start, SolutionSink& sink) {
 // the solutions were handed to sink in ascending order until it refused one.
 End allSolutions(const Grid& grid, SolutionSink& sink) {
   Board board;
-  if (!setUp(grid, board) || !board.propagate()) return End::kDone;
+  if (!setUp(grid, board) || !board.propagate(0)) return End::kDone;
   if (sink.room() < kMostKept) return fewSmallest(board, sink);
   AscendingSearch search(sink);
   return search.run(board);
@@ -771,7 +771,7 @@ End smallestSolution(const Grid& grid, SolutionSink& sink,
                      std::size_t orderedBudget) {
   Board board;
   // Both searches start from the givens' consequences, drawn once.
-  if (!setUp(grid, board) || !board.propagate()) return End::kDone;
+  if (!setUp(grid, board) || !board.propagate(0)) return End::kDone;
   return smallestInOrder(board, orderedBudget, 1, sink);
 }
 
