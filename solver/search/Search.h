@@ -368,8 +368,10 @@ class AscendingSearch {
 // a search with a budget, each smaller than the largest before: on a grid
 // with very many solutions, where it keeps finding ones just a little
 // smaller, the ordered search that asks first (AskingSearch) does far
-// better. None of the benchmark sets' puzzles kept more than 13.
-constexpr std::size_t kImprovements = 16;
+// better. On the boards the ordered search leaves, none of the benchmark
+// sets' puzzles kept more than it looked for; from the whole grid, looking
+// for a few, none kept more than 11 beyond.
+constexpr std::size_t kLeftoverImprovements = 3, kFewImprovements = 16;
 
 // The most solutions a SmallestFinder keeps: solve() under a store with room
 // for fewer than this looks for the smallest by branch and bound, which
@@ -551,7 +553,7 @@ class SmallestSearch {
   SmallestSearch(std::size_t budget, std::size_t capacity, Leftovers leftovers)
       : finder(capacity), budget(budget), leftovers(leftovers) {
     finder.branchLimit = kLeftoverBranches;
-    finder.keptLimit = capacity + kImprovements;
+    finder.keptLimit = capacity + kLeftoverImprovements;
   }
 
   // Searches under board; true once the finder holds `capacity` solutions,
@@ -739,7 +741,7 @@ End fewSmallest(const Board& start, SolutionSink& sink) {
   if (!ordered.gaveUp) return handOver(ordered.finder, sink);
   SmallestFinder finder(capacity);
   finder.branchLimit = kFewBranches;
-  finder.keptLimit = capacity + kImprovements;
+  finder.keptLimit = capacity + kFewImprovements;
   board = start;
   finder.visit(board);
   if (!finder.spent) return handOver(finder, sink);
