@@ -614,14 +614,19 @@ End handOver(const SmallestFinder& finder, SolutionSink& sink) {
   return End::kDone;
 }
 
-// The fewest open cells of a board that anySolution checks for room
-// (Board::unitsHaveRoom) before it branches: the grids it is asked about
-// are those slow to search, on which the check refutes many boards at once.
+// Looking for any solution, the branchings after which anySolution checks
+// each board it branches on with at least kRoomOpen open cells for room
+// (Board::unitsHaveRoom): on the grids it is asked about, those slow to
+// search, a board with a solution takes a few branchings to find one, and
+// one without often takes thousands to refute, where the check would at
+// once.
+constexpr std::size_t kAskedBranches = 8;
 constexpr int kRoomOpen = 45;
 
 // Whether the board has a solution, found if so: depth-first on a most
-// constrained cell, up to the first solution met.
-bool anySolution(Board& board, Key& found) {
+// constrained cell, up to the first solution met; `branched` counts the
+// branchings.
+bool anySolution(Board& board, Key& found, std::size_t& branched) {
   if (!board.propagate()) return false;
   int b;
   std::uint32_t bit;
@@ -639,10 +644,12 @@ bool anySolution(Board& board, Key& found) {
     });
     return any;
   }
-  if (open >= kRoomOpen && !board.unitsHaveRoom()) return false;
+  if (++branched > kAskedBranches && open >= kRoomOpen &&
+      !board.unitsHaveRoom())
+    return false;
   board.fewestDigits(b, bit);
-  forEachDigit(board, b, bit, [&found, &any](Board& child) {
-    any = anySolution(child, found);
+  forEachDigit(board, b, bit, [&](Board& child) {
+    any = anySolution(child, found, branched);
     return !any;
   });
   return any;
@@ -691,7 +698,8 @@ class AskingSearch {
       } else {
         Board copy = child;
         Key found;
-        if (!anySolution(copy, found)) return true;
+        std::size_t branched = 0;
+        if (!anySolution(copy, found, branched)) return true;
         done = visit(child, found);
       }
       return !done;
@@ -714,7 +722,8 @@ End smallestInOrder(const Board& start, std::size_t budget,
   if (!search.gaveUp) return handOver(search.finder, sink);
   board = start;
   Key known;
-  if (!anySolution(board, known)) return End::kDone;
+  std::size_t branched = 0;
+  if (!anySolution(board, known, branched)) return End::kDone;
   AskingSearch asking(capacity);
   board = start;
   asking.visit(board, known);
