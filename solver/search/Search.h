@@ -364,6 +364,44 @@ class AscendingSearch {
   bool mayGiveUp = true;  // whether visit may give up
 };
 
+// Settles each two-digit cell of the propagated board where propagation
+// refutes one of its digits at once, until none is left; false when it
+// refutes both, or settling one does. `changed` tells whether it settled
+// any. Two propagations a cell: for the searches that take long, where a
+// board they would need thousands of branchings to refute often has a cell
+// that refutes it this way.
+bool settlePairs(Board& board, bool& changed) {
+  for (bool settled = true; settled;) {
+    settled = false;
+    for (int b = 0; b < 3 && !settled; ++b) {
+      std::uint32_t one = 0, two = 0, three = 0;
+      for (const std::uint32_t digit : board.cand[b]) {
+        three |= two & digit;
+        two |= one & digit;
+        one |= digit;
+      }
+      for (std::uint32_t cells = board.open[b] & two & ~three;
+           cells != 0 && !settled; cells &= cells - 1) {
+        const std::uint32_t bit = cells & (0u - cells);
+        int digits[2], n = 0;
+        for (int d = 0; d < 9; ++d) {
+          if ((board.cand[b][d] & bit) != 0) digits[n++] = d;
+        }
+        Board first = board, second = board;
+        first.place(digits[0], b, bit);
+        second.place(digits[1], b, bit);
+        const bool firstHolds = first.propagate();
+        const bool secondHolds = second.propagate();
+        if (!firstHolds && !secondHolds) return false;
+        if (firstHolds && secondHolds) continue;
+        board = firstHolds ? first : second;
+        settled = changed = true;
+      }
+    }
+  }
+  return true;
+}
+
 // The solutions beyond those it looks for that branch and bound may keep in
 // a search with a budget, each smaller than the largest before: on a grid
 // with very many solutions, where it keeps finding ones just a little
@@ -622,6 +660,8 @@ End handOver(const SmallestFinder& finder, SolutionSink& sink) {
 // once.
 constexpr std::size_t kAskedBranches = 8;
 constexpr int kRoomOpen = 45;
+// And after which it also settles pairs (settlePairs) before it branches.
+constexpr std::size_t kSettledBranches = 64;
 
 // Whether the board has a solution, found if so: depth-first on a most
 // constrained cell, up to the first solution met; `branched` counts the
@@ -647,6 +687,15 @@ bool anySolution(Board& board, Key& found, std::size_t& branched) {
   if (++branched > kAskedBranches && open >= kRoomOpen &&
       !board.unitsHaveRoom())
     return false;
+  if (branched > kSettledBranches) {
+    bool changed = false;
+    if (!settlePairs(board, changed)) return false;
+    // Settled further, it may need no branching: look again.
+    if (changed) {
+      --branched;
+      return anySolution(board, found, branched);
+    }
+  }
   board.fewestDigits(b, bit);
   forEachDigit(board, b, bit, [&](Board& child) {
     any = anySolution(child, found, branched);
