@@ -209,6 +209,26 @@ struct Board {
     return false;
   }
 
+  // The digits left in cell (b, bit): bit d for digit d + 1.
+  std::uint32_t digitsAt(int b, std::uint32_t bit) const {
+    std::uint32_t digits = 0;
+    for (int d = 0; d < 9; ++d)
+      digits |= static_cast<std::uint32_t>((cand[b][d] & bit) != 0) << d;
+    return digits;
+  }
+
+  // The open cells of band b with exactly two digits left, by bit-sliced
+  // digit counts per cell: at least one, two, three digits left.
+  std::uint32_t pairs(int b) const {
+    std::uint32_t one = 0, two = 0, three = 0;
+    for (const std::uint32_t digit : cand[b]) {
+      three |= two & digit;
+      two |= one & digit;
+      one |= digit;
+    }
+    return open[b] & two & ~three;
+  }
+
   // An open cell with the fewest digits left, to branch on; among cells
   // with two, the one with the most open peers. There must be an open cell.
   void fewestDigits(int& b, std::uint32_t& bit) const;
@@ -510,22 +530,10 @@ bool Board::unitsHaveRoom() const {
 }
 
 void Board::fewestDigits(int& b, std::uint32_t& bit) const {
-  // Bit-sliced digit counts per cell: at least one, two, three digits left;
-  // cells with exactly two are the pairs.
-  std::uint32_t pairs[3];
-  for (int band = 0; band < 3; ++band) {
-    std::uint32_t one = 0, two = 0, three = 0;
-    for (const std::uint32_t digit : cand[band]) {
-      three |= two & digit;
-      two |= one & digit;
-      one |= digit;
-    }
-    pairs[band] = open[band] & two & ~three;
-  }
   // Of the pairs, the one with the most open peers: settling it tells most.
   int mostPeers = -1;
   for (int band = 0; band < 3; ++band) {
-    for (std::uint32_t cells = pairs[band]; cells != 0; cells &= cells - 1) {
+    for (std::uint32_t cells = pairs(band); cells != 0; cells &= cells - 1) {
       const int k = lowestBit(cells);
       const std::uint32_t* peers = kPeerTable.peers[27 * band + k];
       const std::uint32_t openPeerCells[3] = {

@@ -165,9 +165,7 @@ bool enumerateOpen(const Board& board, int n, Found found) {
 // answers whether it ran to the end.
 template <class Visit>
 bool forEachDigit(Board& board, int b, std::uint32_t bit, Visit visit) {
-  std::uint32_t digits = 0;  // bit d: digit d + 1 is left in the cell
-  for (int d = 0; d < 9; ++d)
-    digits |= static_cast<std::uint32_t>((board.cand[b][d] & bit) != 0) << d;
+  std::uint32_t digits = board.digitsAt(b, bit);
   while (digits != 0) {
     const int d = lowestBit(digits);
     digits &= digits - 1;
@@ -374,22 +372,13 @@ bool settlePairs(Board& board, bool& changed) {
   for (bool settled = true; settled;) {
     settled = false;
     for (int b = 0; b < 3 && !settled; ++b) {
-      std::uint32_t one = 0, two = 0, three = 0;
-      for (const std::uint32_t digit : board.cand[b]) {
-        three |= two & digit;
-        two |= one & digit;
-        one |= digit;
-      }
-      for (std::uint32_t cells = board.open[b] & two & ~three;
-           cells != 0 && !settled; cells &= cells - 1) {
+      for (std::uint32_t cells = board.pairs(b); cells != 0 && !settled;
+           cells &= cells - 1) {
         const std::uint32_t bit = cells & (0u - cells);
-        int digits[2], n = 0;
-        for (int d = 0; d < 9; ++d) {
-          if ((board.cand[b][d] & bit) != 0) digits[n++] = d;
-        }
+        const std::uint32_t digits = board.digitsAt(b, bit);
         Board first = board, second = board;
-        first.place(digits[0], b, bit);
-        second.place(digits[1], b, bit);
+        first.place(lowestBit(digits), b, bit);
+        second.place(lowestBit(digits & (digits - 1)), b, bit);
         const bool firstHolds = first.propagate();
         const bool secondHolds = second.propagate();
         if (!firstHolds && !secondHolds) return false;
