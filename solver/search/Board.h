@@ -157,10 +157,12 @@ L nextBox(L boxRows) {
 
 // The fewest open cells of a board that propagation narrows by mini-lines
 // (below): on boards with fewer, it cost more on the benchmark sets than it
-// saved. The searches narrow their start by them whatever its open cells:
+// saved. Down to 45 it costs them nothing, and on grids with many solutions
+// it keeps the ordered search out of boards without one that took it
+// milliseconds to refute cell by cell. The searches narrow their start by them whatever its open cells:
 // once, that costs little, and a grid without a solution for want of cells
 // for several digits may show it only after its first placements.
-constexpr int kMiniLinesOpen = 56;
+constexpr int kMiniLinesOpen = 45;
 
 // The state of a search: which digits may still stand where.
 struct Board {
