@@ -235,6 +235,11 @@ struct Board {
   // with two, the one with the most open peers. There must be an open cell.
   void fewestDigits(int& b, std::uint32_t& bit) const;
 
+  // The cell with two digits left and the fewest open peers: where the
+  // board is most settled, and a contradiction nearest. False when no cell
+  // has two.
+  bool tightestPair(int& b, std::uint32_t& bit) const;
+
   // Whether in every row, column and box each digit can have a cell of its
   // own: false when some digits have fewer cells left between them than
   // they are, which propagation sees only where they are three in a
@@ -251,6 +256,14 @@ struct Board {
   // The deductions over several digits at once, on the box-rows and
   // box-columns; `changed` says whether they removed any candidate.
   bool narrowMiniLines(bool& changed);
+
+  // The open peers of band b's cell k.
+  int openPeers(int b, int k) const {
+    const std::uint32_t* peers = kPeerTable.peers[27 * b + k];
+    const std::uint32_t cells[3] = {peers[0] & open[0], peers[1] & open[1],
+                                    peers[2] & open[2]};
+    return countBits(cells);
+  }
 };
 
 template <class L>
@@ -537,12 +550,9 @@ void Board::fewestDigits(int& b, std::uint32_t& bit) const {
   for (int band = 0; band < 3; ++band) {
     for (std::uint32_t cells = pairs(band); cells != 0; cells &= cells - 1) {
       const int k = lowestBit(cells);
-      const std::uint32_t* peers = kPeerTable.peers[27 * band + k];
-      const std::uint32_t openPeerCells[3] = {
-          peers[0] & open[0], peers[1] & open[1], peers[2] & open[2]};
-      const int openPeers = countBits(openPeerCells);
-      if (openPeers > mostPeers) {
-        mostPeers = openPeers;
+      const int peers = openPeers(band, k);
+      if (peers > mostPeers) {
+        mostPeers = peers;
         b = band;
         bit = 1u << k;
       }
@@ -562,6 +572,22 @@ void Board::fewestDigits(int& b, std::uint32_t& bit) const {
       }
     }
   }
+}
+
+bool Board::tightestPair(int& b, std::uint32_t& bit) const {
+  int fewestPeers = 21;  // more than a cell has
+  for (int band = 0; band < 3; ++band) {
+    for (std::uint32_t cells = pairs(band); cells != 0; cells &= cells - 1) {
+      const int k = lowestBit(cells);
+      const int peers = openPeers(band, k);
+      if (peers < fewestPeers) {
+        fewestPeers = peers;
+        b = band;
+        bit = 1u << k;
+      }
+    }
+  }
+  return fewestPeers <= 20;
 }
 
 bool Board::propagate(int miniLinesOpen) {

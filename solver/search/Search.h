@@ -559,6 +559,24 @@ class SmallestFinder {
   Board largest;        // the largest kept, once full
 };
 
+// Whether the propagated board has no solution by its tightest pair: each
+// of the pair's digits leaves a board that propagation refutes. A grid
+// without a solution, which the searches may take thousands of branchings
+// to refute on the cells with the most open peers, often shows it this way
+// at once, where it is most settled.
+bool pairRefutes(const Board& board) {
+  int b;
+  std::uint32_t bit;
+  if (!board.tightestPair(b, bit)) return false;
+  const std::uint32_t digits = board.digitsAt(b, bit);
+  Board first = board;
+  first.place(lowestBit(digits), b, bit);
+  if (first.propagate()) return false;
+  Board second = board;
+  second.place(lowestBit(digits & (digits - 1)), b, bit);
+  return !second.propagate();
+}
+
 // The `capacity` smallest solutions: the row-major ordered search for its
 // first `budget` boards, which meets the smallest solutions first and
 // quickly when the puzzle has many; then, for the smallest alone, branch and
@@ -572,24 +590,33 @@ class SmallestFinder {
 // does for the smallest too when the boards left take more than
 // kLeftoverBranches branchings, or their solutions keep improving on each
 // other: on a few grids one of them holds no solution but takes thousands
-// of times longer to refute than the whole grid's.
+// of times longer to refute than the whole grid's. Before the boards left,
+// if the ordered search met no solution, it asks whether the start's
+// tightest pair refutes it (pairRefutes), and stops if so.
 class SmallestSearch {
  public:
   enum class Leftovers { kFinish, kGiveUp };
 
-  SmallestSearch(std::size_t budget, std::size_t capacity, Leftovers leftovers)
-      : finder(capacity), budget(budget), leftovers(leftovers) {
+  // Searches the propagated board start, which must outlive it.
+  SmallestSearch(const Board& start, std::size_t budget, std::size_t capacity,
+                 Leftovers leftovers)
+      : finder(capacity), start(start), budget(budget), leftovers(leftovers) {
     finder.branchLimit = kLeftoverBranches;
     finder.keptLimit = capacity + kLeftoverImprovements;
   }
 
-  // Searches under board; true once the finder holds `capacity` solutions,
-  // the smallest of all, or the search gave up.
+  // Searches under board, start or one of its boards; true once the finder
+  // holds `capacity` solutions, the smallest of all, or the search gave up,
+  // or found that start has none.
   bool visit(Board& board) {
     if (budget == 0) {
       if (leftovers == Leftovers::kGiveUp) {
         gaveUp = true;
         return true;
+      }
+      if (!probed && finder.count == 0) {
+        probed = true;
+        if (pairRefutes(start)) return true;
       }
       finder.visit(board);
       gaveUp = finder.spent;
@@ -622,9 +649,11 @@ class SmallestSearch {
   // sets' puzzles took more than 566, the slowest grid found took 90000.
   static constexpr std::size_t kLeftoverBranches = 640;
 
+  const Board& start;
   std::size_t budget;
   const Leftovers leftovers;
   std::size_t deadEnds = 0;
+  bool probed = false;  // whether start's tightest pair was tried
 };
 
 // The boards the ordered search may visit looking for a few smallest
@@ -755,7 +784,8 @@ class AskingSearch {
 End smallestInOrder(const Board& start, std::size_t budget,
                     std::size_t capacity, SolutionSink& sink) {
   Board board = start;
-  SmallestSearch search(budget, capacity, SmallestSearch::Leftovers::kFinish);
+  SmallestSearch search(start, budget, capacity,
+                        SmallestSearch::Leftovers::kFinish);
   search.visit(board);
   if (!search.gaveUp) return handOver(search.finder, sink);
   board = start;
@@ -782,10 +812,11 @@ constexpr std::size_t kFewBranches = 640;
 End fewSmallest(const Board& start, SolutionSink& sink) {
   const std::size_t capacity = sink.room() + 1;
   Board board = start;
-  SmallestSearch ordered(kFewOrderedBudget, capacity,
+  SmallestSearch ordered(start, kFewOrderedBudget, capacity,
                          SmallestSearch::Leftovers::kGiveUp);
   ordered.visit(board);
   if (!ordered.gaveUp) return handOver(ordered.finder, sink);
+  if (ordered.finder.count == 0 && pairRefutes(start)) return End::kDone;
   SmallestFinder finder(capacity);
   finder.branchLimit = kFewBranches;
   finder.keptLimit = capacity + kFewImprovements;
