@@ -683,9 +683,11 @@ constexpr std::size_t kSettledBranches = 64;
 
 // Whether the board has a solution, found if so: depth-first on a most
 // constrained cell, up to the first solution met; `branched` counts the
-// branchings.
+// branchings. It narrows by mini-lines whatever the open cells: on the
+// grids it is asked about, boards whose digits lack room only the
+// mini-lines see took it thousands of branchings to refute without them.
 bool anySolution(Board& board, Key& found, std::size_t& branched) {
-  if (!board.propagate()) return false;
+  if (!board.propagate(0)) return false;
   int b;
   std::uint32_t bit;
   if (!board.firstOpen(b, bit)) {
