@@ -399,6 +399,12 @@ bool settlePairs(Board& board, bool& changed) {
 // sets' puzzles kept more than it looked for; from the whole grid, looking
 // for a few, none kept more than 11 beyond.
 constexpr std::size_t kLeftoverImprovements = 3, kFewImprovements = 16;
+// And the branchings it may take in such a search once it has kept more
+// than it looks for. On the benchmark sets, a grid with more solutions has
+// its smallest a few branchings after; on a hunted grid with many, branch
+// and bound on a board the ordered search left took 350 branchings more,
+// where the ordered search that asks first took a tenth of the time.
+constexpr std::size_t kSurplusBranches = 16;
 
 // The most solutions a SmallestFinder keeps: solve() under a store with room
 // for fewer than this looks for the smallest by branch and bound, which
@@ -442,7 +448,8 @@ class SmallestFinder {
       });
       return;
     }
-    if (branched == branchLimit || kept > keptLimit) {
+    if (branched == branchLimit || kept > keptLimit ||
+        (kept > capacity && surplusBranches-- == 0)) {
       spent = true;
       return;
     }
@@ -501,8 +508,12 @@ class SmallestFinder {
   std::size_t count = 0;
   // The branchings it may make, and the solutions it may keep (each one
   // smaller than the largest before, once full); once either is spent, it
-  // stops, what it kept then not necessarily the smallest.
-  std::size_t branchLimit = SIZE_MAX, keptLimit = SIZE_MAX;
+  // stops, what it kept then not necessarily the smallest. Once it keeps
+  // more than `capacity`, the grid has more solutions than it looks for,
+  // and the bound tightens slowly: from there it may branch surplusBranches
+  // more times (counted down), if its limit leaves that many.
+  std::size_t branchLimit = SIZE_MAX, keptLimit = SIZE_MAX,
+              surplusBranches = SIZE_MAX;
   bool spent = false;
 
  private:
@@ -603,6 +614,7 @@ class SmallestSearch {
       : finder(capacity), start(start), budget(budget), leftovers(leftovers) {
     finder.branchLimit = kLeftoverBranches;
     finder.keptLimit = capacity + kLeftoverImprovements;
+    finder.surplusBranches = kSurplusBranches;
   }
 
   // Searches under board, start or one of its boards; true once the finder
@@ -822,6 +834,7 @@ End fewSmallest(const Board& start, SolutionSink& sink) {
   SmallestFinder finder(capacity);
   finder.branchLimit = kFewBranches;
   finder.keptLimit = capacity + kFewImprovements;
+  finder.surplusBranches = kSurplusBranches;
   board = start;
   finder.visit(board);
   if (!finder.spent) return handOver(finder, sink);
