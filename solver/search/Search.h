@@ -23,8 +23,9 @@
 //                   start;
 //   AskingSearch    where those exceed their budgets, the ordered search
 //                   that goes only into boards with a solution, asking
-//                   anySolution (depth-first on a most constrained cell, up
-//                   to the first solution) first.
+//                   first: a dive of the ordered search with few dead ends,
+//                   or else anySolution (depth-first on a most constrained
+//                   cell, up to the first solution).
 //
 // Entry points (at the end): allSolutions and smallestSolution, which the
 // path's file gives CandidateSearch.cpp as its PathEngine, for
@@ -499,6 +500,8 @@ class SmallestFinder {
   }
 
   bool full() const { return count == capacity; }
+  // Whether it holds one solution fewer than it looks for.
+  bool oneShort() const { return count + 1 == capacity; }
 
   // Solution i of the count kept so far, smallest first.
   Key keyAt(std::size_t i) const {
@@ -737,23 +740,33 @@ bool anySolution(Board& board, Key& found, std::size_t& branched) {
 }
 
 // The ordered search that visits only boards with a solution: it branches
-// on the first open cell, in ascending order, and asks anySolution whether
-// each child has one before it goes in, unless the solution it already
-// knows for the board has the child's digit there. So the solutions come in
-// ascending order with no dead end of its own; all the refuting is done by
-// anySolution, on a most constrained cell. On grids with very many
-// solutions, where the smallest differ from one another far down the grid,
-// branch and bound keeps finding ones just a little smaller, and the
-// ordered search meets subtrees without solutions that take long to refute
-// cell by cell; this takes about as many questions as the grid has open
-// cells.
+// on the first open cell, in ascending order, and asks whether each child
+// has one before it goes in (ask), unless the solution it already knows for
+// the board has the child's digit there, or that solution is the board's
+// smallest and the digit is below it. So the solutions come in ascending
+// order with no dead end of its own. Asking, the ordered search's dive
+// finds the child's smallest where it meets few dead ends, which leaves
+// nothing more to ask below it when one solution more is needed; where it
+// meets more, anySolution, on a most constrained cell, does the refuting.
+// On grids with very many solutions, where the smallest differ from one
+// another far down the grid, branch and bound keeps finding ones just a
+// little smaller, and the ordered search meets subtrees without solutions
+// that take long to refute cell by cell; this takes at most about as many
+// questions as the grid has open cells.
 class AskingSearch {
  public:
   explicit AskingSearch(std::size_t capacity) : finder(capacity) {}
 
   // Finds the smallest solutions of the propagated board, with `known` one
-  // of them; true once the finder holds `capacity`.
-  bool visit(Board& board, const Key& known) {
+  // of them, and the smallest if knownSmallest; true once the finder holds
+  // `capacity`.
+  bool visit(Board& board, const Key& known, bool knownSmallest) {
+    // Every solution kept so far is smaller than the board's, so its
+    // smallest is the next; if that is the last one needed, done.
+    if (knownSmallest && finder.oneShort()) {
+      finder.keep(known);
+      return true;
+    }
     int b;
     std::uint32_t bit;
     if (!board.firstOpen(b, bit)) {
@@ -771,24 +784,86 @@ class AskingSearch {
       return finder.full();
     }
     const int knownDigit = known[27 * b + lowestBit(bit)] - 1;
-    bool done = false;
+    bool done = false, belowKnown = true;
     forEachDigit(board, b, bit, [&](Board& child) {
-      if (!child.propagate()) return true;
       if ((child.cand[b][knownDigit] & bit) != 0) {
-        done = visit(child, known);
-      } else {
-        Board copy = child;
-        Key found;
-        std::size_t branched = 0;
-        if (!anySolution(copy, found, branched)) return true;
-        done = visit(child, found);
+        belowKnown = false;
+        child.propagate();  // it holds: known is one of its solutions
+        done = visit(child, known, knownSmallest);
+        return !done;
       }
+      // Below the smallest, no digit has a solution.
+      if (knownSmallest && belowKnown) return true;
+      Key found;
+      bool smallest;
+      if (!ask(child, found, smallest)) return true;
+      done = visit(child, found, smallest);
       return !done;
     });
     return done;
   }
 
+  // Whether the board has a solution, found if so (the board then
+  // propagated), and whether it is the smallest: the ordered search's dive
+  // finds the smallest, unless it meets more than kDiveDeadEnds boards
+  // without one first; anySolution then finds any.
+  static bool ask(Board& board, Key& found, bool& smallest) {
+    if (!board.propagate(0)) return false;
+    Board copy = board;
+    std::size_t deadEnds = 0;
+    switch (dive(copy, found, deadEnds)) {
+      case Dive::kFound:
+        smallest = true;
+        return true;
+      case Dive::kNone:
+        return false;
+      case Dive::kGaveUp:
+        break;
+    }
+    smallest = false;
+    copy = board;
+    std::size_t branched = 0;
+    return anySolution(copy, found, branched);
+  }
+
   SmallestFinder finder;  // where the solutions are kept
+
+ private:
+  enum class Dive { kFound, kNone, kGaveUp };
+
+  // The ordered search on the propagated board, up to its first solution
+  // (the smallest), counting the boards without one it meets in deadEnds.
+  static Dive dive(Board& board, Key& found, std::size_t& deadEnds) {
+    int b;
+    std::uint32_t bit;
+    if (!board.firstOpen(b, bit)) {
+      found = keyOf(board);
+      return Dive::kFound;
+    }
+    const int open = countBits(board.open);
+    if (open <= kCollectorEnumerated) {
+      bool any = false;
+      enumerateOpen(board, open, [&found, &any](const Grid& grid) {
+        std::copy(grid.begin(), grid.end(), found.begin());
+        any = true;
+        return false;
+      });
+      return any ? Dive::kFound : deadEnd(deadEnds);
+    }
+    Dive result = Dive::kNone;
+    forEachDigit(board, b, bit, [&](Board& child) {
+      result =
+          child.propagate(0) ? dive(child, found, deadEnds) : deadEnd(deadEnds);
+      return result == Dive::kNone;
+    });
+    return result;
+  }
+  static Dive deadEnd(std::size_t& deadEnds) {
+    return ++deadEnds > kDiveDeadEnds ? Dive::kGaveUp : Dive::kNone;
+  }
+
+  // The boards without a solution the dive may meet.
+  static constexpr std::size_t kDiveDeadEnds = 4;
 };
 
 // The `capacity` smallest solutions of the propagated board start: the
@@ -804,11 +879,10 @@ End smallestInOrder(const Board& start, std::size_t budget,
   if (!search.gaveUp) return handOver(search.finder, sink);
   board = start;
   Key known;
-  std::size_t branched = 0;
-  if (!anySolution(board, known, branched)) return End::kDone;
+  bool smallest;
+  if (!AskingSearch::ask(board, known, smallest)) return End::kDone;
   AskingSearch asking(capacity);
-  board = start;
-  asking.visit(board, known);
+  asking.visit(board, known, smallest);
   return handOver(asking.finder, sink);
 }
 
