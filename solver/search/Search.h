@@ -685,15 +685,14 @@ End handOver(const SmallestFinder& finder, SolutionSink& sink) {
   return End::kDone;
 }
 
-// Looking for any solution, the branchings after which anySolution checks
-// each board it branches on with at least kRoomOpen open cells for room
-// (Board::unitsHaveRoom): on the grids it is asked about, those slow to
-// search, a board with a solution takes a few branchings to find one, and
-// one without often takes thousands to refute, where the check would at
+// Looking for any solution, anySolution checks each board it branches on
+// with at least kRoomOpen open cells for room (Board::unitsHaveRoom): on
+// the grids it is asked about, those slow to search, a board without room
+// often takes thousands of branchings to refute, where the check would at
 // once.
-constexpr std::size_t kAskedBranches = 8;
 constexpr int kRoomOpen = 45;
-// And after which it also settles pairs (settlePairs) before it branches.
+// The branchings after which it also settles pairs (settlePairs) before it
+// branches.
 constexpr std::size_t kSettledBranches = 64;
 
 // Whether the board has a solution, found if so: depth-first on a most
@@ -719,10 +718,8 @@ bool anySolution(Board& board, Key& found, std::size_t& branched) {
     });
     return any;
   }
-  if (++branched > kAskedBranches && open >= kRoomOpen &&
-      !board.unitsHaveRoom())
-    return false;
-  if (branched > kSettledBranches) {
+  if (open >= kRoomOpen && !board.unitsHaveRoom()) return false;
+  if (++branched > kSettledBranches) {
     bool changed = false;
     if (!settlePairs(board, changed)) return false;
     // Settled further, it may need no branching: look again.
