@@ -392,19 +392,18 @@ bool settlePairs(Board& board, bool& changed) {
   return true;
 }
 
-// The solutions beyond those it looks for that branch and bound may keep in
-// a search with a budget, each smaller than the largest before: on a grid
-// with very many solutions, where it keeps finding ones just a little
-// smaller, the ordered search that asks first (AskingSearch) does far
-// better. On the boards the ordered search leaves, none of the benchmark
-// sets' puzzles kept more than it looked for; from the whole grid, looking
-// for a few, none kept more than 11 beyond.
-constexpr std::size_t kLeftoverImprovements = 3, kFewImprovements = 16;
-// And the branchings it may take in such a search once it has kept more
-// than it looks for. On the benchmark sets, a grid with more solutions has
-// its smallest a few branchings after; on a hunted grid with many, branch
-// and bound on a board the ordered search left took 350 branchings more,
-// where the ordered search that asks first took a tenth of the time.
+// The solutions beyond those it looks for that branch and bound may keep on
+// the boards the ordered search leaves, each smaller than the largest
+// before: on a grid with very many solutions, where it keeps finding ones
+// just a little smaller, the ordered search that asks first (AskingSearch)
+// does far better. None of the benchmark sets' puzzles kept more than it
+// looked for there.
+constexpr std::size_t kLeftoverImprovements = 3;
+// And the branchings it may take there once it has kept more than it looks
+// for. On the benchmark sets, a grid with more solutions has its smallest a
+// few branchings after; on a hunted grid with many, branch and bound on a
+// board the ordered search left took 350 branchings more, where the ordered
+// search that asks first took a tenth of the time.
 constexpr std::size_t kSurplusBranches = 16;
 
 // The most solutions a SmallestFinder keeps: solve() under a store with room
@@ -902,10 +901,13 @@ End fewSmallest(const Board& start, SolutionSink& sink) {
   ordered.visit(board);
   if (!ordered.gaveUp) return handOver(ordered.finder, sink);
   if (ordered.finder.count == 0 && pairRefutes(start)) return End::kDone;
+  // A grid with more solutions than it looks for has its smallest far
+  // sooner by the searches in order: on the hunted grids, branch and bound
+  // from the start kept improving on them for up to 150 branchings, and on
+  // the benchmark sets it gains nothing by going on.
   SmallestFinder finder(capacity);
   finder.branchLimit = kFewBranches;
-  finder.keptLimit = capacity + kFewImprovements;
-  finder.surplusBranches = kSurplusBranches;
+  finder.keptLimit = capacity;
   board = start;
   finder.visit(board);
   if (!finder.spent) return handOver(finder, sink);
