@@ -164,6 +164,18 @@ L nextBox(L boxRows) {
 // for several digits may show it only after its first placements.
 constexpr int kMiniLinesOpen = 45;
 
+// Whether word has exactly two bits set.
+bool twoBits(std::uint32_t word) {
+  const std::uint32_t rest = word & (word - 1);
+  return rest != 0 && (rest & (rest - 1)) == 0;
+}
+
+// A cell, as its band and its bit in the band.
+struct Place {
+  int b;
+  std::uint32_t bit;
+};
+
 // The state of a search: which digits may still stand where.
 struct Board {
   // Bit k of cand[b][d]: digit d + 1 stands or may still stand in cell
@@ -239,6 +251,11 @@ struct Board {
   // board is most settled, and a contradiction nearest. False when no cell
   // has two.
   bool tightestPair(int& b, std::uint32_t& bit) const;
+
+  // A digit d + 1 with two open cells left in some row, column or box, and
+  // those cells: a board with no two-digit cell splits in two there instead
+  // of three or more. False when no digit has.
+  bool twoPlaces(int& d, Place (&places)[2]) const;
 
   // Whether in every row, column and box each digit can have a cell of its
   // own: false when some digits have fewer cells left between them than
@@ -588,6 +605,39 @@ bool Board::tightestPair(int& b, std::uint32_t& bit) const {
     }
   }
   return fewestPeers <= 20;
+}
+
+bool Board::twoPlaces(int& d, Place (&places)[2]) const {
+  for (d = 0; d < 9; ++d) {
+    const std::uint32_t w[3] = {cand[0][d] & open[0], cand[1][d] & open[1],
+                                cand[2][d] & open[2]};
+    for (int b = 0; b < 3; ++b) {
+      // Row r of the band, and box s: bits 0-2, 9-11 and 18-20 moved along.
+      for (int unit = 0; unit < 6; ++unit) {
+        const std::uint32_t cells =
+            w[b] & (unit < 3 ? kRow << 9 * unit : 0x1C0E07u << 3 * (unit - 3));
+        if (twoBits(cells)) {
+          places[0] = {b, cells & (0u - cells)};
+          places[1] = {b, cells & (cells - 1)};
+          return true;
+        }
+      }
+    }
+    for (int c = 0; c < 9; ++c) {
+      // Column c: bit 3 * b + r of `cells` for row r of band b.
+      std::uint32_t cells = 0;
+      for (int b = 0; b < 3; ++b)
+        cells |= ((w[b] >> c & 0x40201u) * 0x10101u >> 16 & 7) << 3 * b;
+      if (!twoBits(cells)) continue;
+      for (int i = 0; i < 2; ++i) {
+        const int k = lowestBit(cells);
+        cells &= cells - 1;
+        places[i] = {k / 3, 1u << (9 * (k % 3) + c)};
+      }
+      return true;
+    }
+  }
+  return false;
 }
 
 bool Board::propagate(int miniLinesOpen) {

@@ -499,8 +499,10 @@ class SmallestFinder {
   }
 
   bool full() const { return count == capacity; }
-  // Whether it holds one solution fewer than it looks for.
+  // Whether it holds one solution fewer than it looks for; whether it kept
+  // more than it looks for, each smaller than the largest before.
   bool oneShort() const { return count + 1 == capacity; }
+  bool keptMore() const { return kept > capacity; }
 
   // Solution i of the count kept so far, smallest first.
   Key keyAt(std::size_t i) const {
@@ -728,6 +730,18 @@ bool anySolution(Board& board, Key& found, std::size_t& branched) {
     }
   }
   board.fewestDigits(b, bit);
+  // With no cell of two digits, a digit with two places in a unit splits
+  // the board in two: on a hunted grid without a solution, the fewest
+  // digits, three, took 400,000 propagations to refute, such a digit one.
+  int d;
+  Place places[2];
+  if (!twoBits(board.digitsAt(b, bit)) && board.twoPlaces(d, places)) {
+    Board child = board;
+    child.place(d, places[0].b, places[0].bit);
+    if (anySolution(child, found, branched)) return true;
+    board.place(d, places[1].b, places[1].bit);
+    return anySolution(board, found, branched);
+  }
   forEachDigit(board, b, bit, [&](Board& child) {
     any = anySolution(child, found, branched);
     return !any;
@@ -862,6 +876,19 @@ class AskingSearch {
   static constexpr std::size_t kDiveDeadEnds = 4;
 };
 
+// The `capacity` smallest solutions of the propagated board start, by the
+// ordered search that asks first.
+End askedInOrder(const Board& start, std::size_t capacity,
+                 SolutionSink& sink) {
+  Board board = start;
+  Key known;
+  bool smallest;
+  if (!AskingSearch::ask(board, known, smallest)) return End::kDone;
+  AskingSearch asking(capacity);
+  asking.visit(board, known, smallest);
+  return handOver(asking.finder, sink);
+}
+
 // The `capacity` smallest solutions of the propagated board start: the
 // ordered search for its first `budget` boards and branch and bound on each
 // board it leaves; once those take too long, the ordered search that asks
@@ -873,13 +900,7 @@ End smallestInOrder(const Board& start, std::size_t budget,
                         SmallestSearch::Leftovers::kFinish);
   search.visit(board);
   if (!search.gaveUp) return handOver(search.finder, sink);
-  board = start;
-  Key known;
-  bool smallest;
-  if (!AskingSearch::ask(board, known, smallest)) return End::kDone;
-  AskingSearch asking(capacity);
-  asking.visit(board, known, smallest);
-  return handOver(asking.finder, sink);
+  return askedInOrder(start, capacity, sink);
 }
 
 // The branchings that branch and bound from the start may take looking for
@@ -911,8 +932,11 @@ End fewSmallest(const Board& start, SolutionSink& sink) {
   board = start;
   finder.visit(board);
   if (!finder.spent) return handOver(finder, sink);
-  // It may have stopped for a board without room: the grid's own shows
-  // whether the search in order can have anything to find.
+  // Holding more solutions than it looks for, it showed that branch and
+  // bound on the ordered search's boards would fare no better. Else it may
+  // have stopped for a board without room: the grid's own shows whether the
+  // searches in order can have anything to find.
+  if (finder.keptMore()) return askedInOrder(start, capacity, sink);
   if (!start.unitsHaveRoom()) return End::kDone;
   return smallestInOrder(start, kOrderedBudget, capacity, sink);
 }
