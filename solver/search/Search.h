@@ -878,8 +878,7 @@ class AskingSearch {
 
 // The `capacity` smallest solutions of the propagated board start, by the
 // ordered search that asks first.
-End askedInOrder(const Board& start, std::size_t capacity,
-                 SolutionSink& sink) {
+End askedInOrder(const Board& start, std::size_t capacity, SolutionSink& sink) {
   Board board = start;
   Key known;
   bool smallest;
@@ -908,14 +907,13 @@ End smallestInOrder(const Board& start, std::size_t budget,
 // none of the benchmark sets' puzzles took more than 523.
 constexpr std::size_t kFewBranches = 640;
 
-// The solutions of the propagated board start for a sink with room for
-// fewer than kMostKept: the smallest it has room for, and one more, to tell
-// whether there are more. The ordered search gives up soon on a grid with
-// few solutions, and branch and bound from the start then sees the whole
-// tree soonest; on a few grids with many, it keeps far from the smallest,
-// and the boards of the ordered search, each finished in turn, find them.
-End fewSmallest(const Board& start, SolutionSink& sink) {
-  const std::size_t capacity = sink.room() + 1;
+// The `capacity` smallest solutions of the propagated board start, for a
+// few: for a sink with room for fewer than kMostKept, as many and one more,
+// to tell whether there are more. The ordered search gives up soon on a
+// grid with few solutions, and branch and bound from the start then sees
+// the whole tree soonest; on a few grids with many, it keeps far from the
+// smallest, and the searches in order find them.
+End fewSmallest(const Board& start, std::size_t capacity, SolutionSink& sink) {
   Board board = start;
   SmallestSearch ordered(start, kFewOrderedBudget, capacity,
                          SmallestSearch::Leftovers::kGiveUp);
@@ -945,13 +943,22 @@ End fewSmallest(const Board& start, SolutionSink& sink) {
 // Entry points
 //=============================================================================
 
+// The open cells of a propagated grid from which the search for the
+// smallest solution goes as the one for a few (fewSmallest): with at most
+// 17 cells settled, the grid has many solutions but in a few cases, and the
+// ordered search's boards may lie in a large subtree without any, which the
+// search for a few leaves to the asking search. On grids found by a hunt
+// for slow inputs that took 6 times fewer propagations; the benchmark sets'
+// puzzles settle more cells at once.
+constexpr int kManyOpen = 64;
+
 // Every solution, smallest first.
 // Before: any grid; one with a cell outside 0..9 has no solution. After:
 // the solutions were handed to sink in ascending order until it refused one.
 End allSolutions(const Grid& grid, SolutionSink& sink) {
   Board board;
   if (!setUp(grid, board) || !board.propagate(0)) return End::kDone;
-  if (sink.room() < kMostKept) return fewSmallest(board, sink);
+  if (sink.room() < kMostKept) return fewSmallest(board, sink.room() + 1, sink);
   AscendingSearch search(sink);
   return search.run(board);
 }
@@ -964,6 +971,7 @@ End smallestSolution(const Grid& grid, SolutionSink& sink,
   Board board;
   // Both searches start from the givens' consequences, drawn once.
   if (!setUp(grid, board) || !board.propagate(0)) return End::kDone;
+  if (countBits(board.open) >= kManyOpen) return fewSmallest(board, 1, sink);
   return smallestInOrder(board, orderedBudget, 1, sink);
 }
 
