@@ -873,7 +873,7 @@ class AskingSearch {
   }
 
   // The boards without a solution the dive may meet.
-  static constexpr std::size_t kDiveDeadEnds = 4;
+  static constexpr std::size_t kDiveDeadEnds = 8;
 };
 
 // The `capacity` smallest solutions of the propagated board start, by the
