@@ -729,18 +729,24 @@ bool anySolution(Board& board, Key& found, std::size_t& branched) {
       return anySolution(board, found, branched);
     }
   }
-  board.fewestDigits(b, bit);
-  // With no cell of two digits, a digit with two places in a unit splits
-  // the board in two: on a hunted grid without a solution, the fewest
-  // digits, three, took 400,000 propagations to refute, such a digit one.
-  int d;
-  Place places[2];
-  if (!twoBits(board.digitsAt(b, bit)) && board.twoPlaces(d, places)) {
-    Board child = board;
-    child.place(d, places[0].b, places[0].bit);
-    if (anySolution(child, found, branched)) return true;
-    board.place(d, places[1].b, places[1].bit);
-    return anySolution(board, found, branched);
+  // It branches on the pair with the fewest open peers, where the board is
+  // most settled: on the grids it is asked about, most of its work is
+  // refuting boards, and there a contradiction is nearest. Against the pair
+  // with the most, it took 0.7-0.8 of the time on the hunted grids.
+  if (!board.tightestPair(b, bit)) {
+    // With no cell of two digits, a digit with two places in a unit splits
+    // the board in two: on a hunted grid without a solution, the fewest
+    // digits, three, took 400,000 propagations to refute, such a digit one.
+    int d;
+    Place places[2];
+    if (board.twoPlaces(d, places)) {
+      Board child = board;
+      child.place(d, places[0].b, places[0].bit);
+      if (anySolution(child, found, branched)) return true;
+      board.place(d, places[1].b, places[1].bit);
+      return anySolution(board, found, branched);
+    }
+    board.fewestDigits(b, bit);
   }
   forEachDigit(board, b, bit, [&](Board& child) {
     any = anySolution(child, found, branched);
