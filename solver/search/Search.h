@@ -466,8 +466,13 @@ class SmallestFinder {
     // to the smaller solutions first, as in the ordered search. On grids
     // with many solutions, where it holds them soon, that finds the
     // smallest far sooner. For the smallest alone, branching on a most
-    // constrained cell throughout measured faster.
-    if (capacity == 1 || !full()) board.fewestDigits(b, bit);
+    // constrained cell throughout measured faster. Still without a solution
+    // after kLostBranches, it branches on the tightest pair, as anySolution
+    // does: most of its work then is refuting boards.
+    if (capacity == 1 || !full()) {
+      if (count > 0 || branched <= kLostBranches || !board.tightestPair(b, bit))
+        board.fewestDigits(b, bit);
+    }
     forEachDigit(board, b, bit, [this](Board& child) {
       visit(child);
       return !spent;
@@ -560,6 +565,13 @@ class SmallestFinder {
       board.cand[cell / 27][key[cell] - 1] |= 1u << (cell % 27);
     return board;
   }
+
+  // The branchings after which, holding no solution yet, it branches on the
+  // tightest pair. On grids found by a hunt for slow inputs, where the pair
+  // with the most open peers went 640 branchings without a solution, a
+  // limit of 2 took half the time; on the benchmark sets, a few of whose
+  // puzzles get there, as many propagations.
+  static constexpr std::size_t kLostBranches = 256;
 
   const std::size_t capacity;
   std::size_t branched = 0, kept = 0;  // the branchings and keeps so far
