@@ -159,9 +159,10 @@ L nextBox(L boxRows) {
 // (below): on boards with fewer, it cost more on the benchmark sets than it
 // saved. Down to 45 it costs them nothing, and on grids with many solutions
 // it keeps the ordered search out of boards without one that took it
-// milliseconds to refute cell by cell. The searches narrow their start by them whatever its open cells:
-// once, that costs little, and a grid without a solution for want of cells
-// for several digits may show it only after its first placements.
+// milliseconds to refute cell by cell. The searches narrow their start by them
+// whatever its open cells: once, that costs little, and a grid without a
+// solution for want of cells for several digits may show it only after its
+// first placements.
 constexpr int kMiniLinesOpen = 45;
 
 // Whether word has exactly two bits set.
@@ -252,10 +253,11 @@ struct Board {
   // has two.
   bool tightestPair(int& b, std::uint32_t& bit) const;
 
-  // A digit d + 1 with two open cells left in some row, column or box, and
-  // those cells: a board with no two-digit cell splits in two there instead
-  // of three or more. False when no digit has.
-  bool twoPlaces(int& d, Place (&places)[2]) const;
+  // Calls visit(d, places) for each digit d + 1 and row, column or box
+  // where it has exactly two open cells left, `places`; stops when visit
+  // answers false, and answers whether it ran to the end.
+  template <class Visit>
+  bool forEachTwoPlaces(Visit visit) const;
 
   // Whether in every row, column and box each digit can have a cell of its
   // own: false when some digits have fewer cells left between them than
@@ -607,8 +609,9 @@ bool Board::tightestPair(int& b, std::uint32_t& bit) const {
   return fewestPeers <= 20;
 }
 
-bool Board::twoPlaces(int& d, Place (&places)[2]) const {
-  for (d = 0; d < 9; ++d) {
+template <class Visit>
+bool Board::forEachTwoPlaces(Visit visit) const {
+  for (int d = 0; d < 9; ++d) {
     const std::uint32_t w[3] = {cand[0][d] & open[0], cand[1][d] & open[1],
                                 cand[2][d] & open[2]};
     for (int b = 0; b < 3; ++b) {
@@ -616,11 +619,10 @@ bool Board::twoPlaces(int& d, Place (&places)[2]) const {
       for (int unit = 0; unit < 6; ++unit) {
         const std::uint32_t cells =
             w[b] & (unit < 3 ? kRow << 9 * unit : 0x1C0E07u << 3 * (unit - 3));
-        if (twoBits(cells)) {
-          places[0] = {b, cells & (0u - cells)};
-          places[1] = {b, cells & (cells - 1)};
-          return true;
-        }
+        if (!twoBits(cells)) continue;
+        const Place places[2] = {{b, cells & (0u - cells)},
+                                 {b, cells & (cells - 1)}};
+        if (!visit(d, places)) return false;
       }
     }
     for (int c = 0; c < 9; ++c) {
@@ -629,15 +631,16 @@ bool Board::twoPlaces(int& d, Place (&places)[2]) const {
       for (int b = 0; b < 3; ++b)
         cells |= ((w[b] >> c & 0x40201u) * 0x10101u >> 16 & 7) << 3 * b;
       if (!twoBits(cells)) continue;
-      for (int i = 0; i < 2; ++i) {
+      Place places[2];
+      for (Place& place : places) {
         const int k = lowestBit(cells);
         cells &= cells - 1;
-        places[i] = {k / 3, 1u << (9 * (k % 3) + c)};
+        place = {k / 3, 1u << (9 * (k % 3) + c)};
       }
-      return true;
+      if (!visit(d, places)) return false;
     }
   }
-  return false;
+  return true;
 }
 
 bool Board::propagate(int miniLinesOpen) {

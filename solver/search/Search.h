@@ -708,6 +708,22 @@ constexpr int kRoomOpen = 45;
 // branches.
 constexpr std::size_t kSettledBranches = 64;
 
+// Whether some digit with two places left in a row, column or box of the
+// propagated board, settled in either, leaves a board propagation refutes.
+bool placesRefute(const Board& board) {
+  bool refuted = false;
+  board.forEachTwoPlaces([&board, &refuted](int d, const Place(&places)[2]) {
+    for (const Place& place : places) {
+      Board child = board;
+      child.place(d, place.b, place.bit);
+      if (child.propagate()) return true;
+    }
+    refuted = true;
+    return false;
+  });
+  return refuted;
+}
+
 // Whether the board has a solution, found if so: depth-first on a most
 // constrained cell, up to the first solution met; `branched` counts the
 // branchings. It narrows by mini-lines whatever the open cells: on the
@@ -746,18 +762,12 @@ bool anySolution(Board& board, Key& found, std::size_t& branched) {
   // refuting boards, and there a contradiction is nearest. Against the pair
   // with the most, it took 0.7-0.8 of the time on the hunted grids.
   if (!board.tightestPair(b, bit)) {
-    // With no cell of two digits, a digit with two places in a unit splits
-    // the board in two: on a hunted grid without a solution, the fewest
-    // digits, three, took 400,000 propagations to refute, such a digit one.
-    int d;
-    Place places[2];
-    if (board.twoPlaces(d, places)) {
-      Board child = board;
-      child.place(d, places[0].b, places[0].bit);
-      if (anySolution(child, found, branched)) return true;
-      board.place(d, places[1].b, places[1].bit);
-      return anySolution(board, found, branched);
-    }
+    // With no cell of two digits, a digit with two places in a unit may
+    // refute the board at once, both ways: on a hunted grid without a
+    // solution, branching on the fewest digits, three, took 400,000
+    // propagations to refute it, one such digit two. Branching on the first
+    // such digit instead took others seconds.
+    if (placesRefute(board)) return false;
     board.fewestDigits(b, bit);
   }
   forEachDigit(board, b, bit, [&](Board& child) {
