@@ -399,6 +399,12 @@ bool settlePairs(Board& board, bool& changed) {
 // does far better. None of the benchmark sets' puzzles kept more than it
 // looked for there.
 constexpr std::size_t kLeftoverImprovements = 3;
+// The same from the whole grid, looking for a few: on hunted grids with a
+// few dozen solutions, stopping at the first more than it looks for sent
+// them to the asking search, which took 0.6-0.9 ms (the peer 4 us counting
+// to 2); with 4 more, a limit of 2 took 0.6 of the time on those grids, and
+// 0.8 on every hunted grid.
+constexpr std::size_t kFewImprovements = 4;
 // And the branchings it may take there once it has kept more than it looks
 // for. On the benchmark sets, a grid with more solutions has its smallest a
 // few branchings after; on a hunted grid with many, branch and bound on a
@@ -948,13 +954,14 @@ End fewSmallest(const Board& start, std::size_t capacity, SolutionSink& sink) {
   ordered.visit(board);
   if (!ordered.gaveUp) return handOver(ordered.finder, sink);
   if (ordered.finder.count == 0 && pairRefutes(start)) return End::kDone;
-  // A grid with more solutions than it looks for has its smallest far
+  // A grid with many more solutions than it looks for has its smallest far
   // sooner by the searches in order: on the hunted grids, branch and bound
   // from the start kept improving on them for up to 150 branchings, and on
-  // the benchmark sets it gains nothing by going on.
+  // the benchmark sets it gains nothing by going on. On a grid with a few
+  // dozen, a few more keeps find them.
   SmallestFinder finder(capacity);
   finder.branchLimit = kFewBranches;
-  finder.keptLimit = capacity;
+  finder.keptLimit = capacity + kFewImprovements;
   board = start;
   finder.visit(board);
   if (!finder.spent) return handOver(finder, sink);
