@@ -714,6 +714,18 @@ constexpr int kRoomOpen = 45;
 // branches.
 constexpr std::size_t kSettledBranches = 64;
 
+// Whether the propagated board with n open cells, 0 < n <= kEnumerated,
+// has a solution, its smallest found if so, by enumeration.
+bool firstEnumerated(const Board& board, int n, Key& found) {
+  bool any = false;
+  enumerateOpen(board, n, [&found, &any](const Grid& grid) {
+    std::copy(grid.begin(), grid.end(), found.begin());
+    any = true;
+    return false;
+  });
+  return any;
+}
+
 // Whether some digit with two places left in a row, column or box of the
 // propagated board, settled in either, leaves a board propagation refutes.
 bool placesRefute(const Board& board) {
@@ -744,15 +756,7 @@ bool anySolution(Board& board, Key& found, std::size_t& branched) {
     return true;
   }
   const int open = countBits(board.open);
-  bool any = false;
-  if (open <= kCollectorEnumerated) {
-    enumerateOpen(board, open, [&found, &any](const Grid& grid) {
-      std::copy(grid.begin(), grid.end(), found.begin());
-      any = true;
-      return false;
-    });
-    return any;
-  }
+  if (open <= kCollectorEnumerated) return firstEnumerated(board, open, found);
   if (open >= kRoomOpen && !board.unitsHaveRoom()) return false;
   if (++branched > kSettledBranches) {
     bool changed = false;
@@ -776,6 +780,7 @@ bool anySolution(Board& board, Key& found, std::size_t& branched) {
     if (placesRefute(board)) return false;
     board.fewestDigits(b, bit);
   }
+  bool any = false;
   forEachDigit(board, b, bit, [&](Board& child) {
     any = anySolution(child, found, branched);
     return !any;
@@ -885,15 +890,9 @@ class AskingSearch {
       return Dive::kFound;
     }
     const int open = countBits(board.open);
-    if (open <= kCollectorEnumerated) {
-      bool any = false;
-      enumerateOpen(board, open, [&found, &any](const Grid& grid) {
-        std::copy(grid.begin(), grid.end(), found.begin());
-        any = true;
-        return false;
-      });
-      return any ? Dive::kFound : deadEnd(deadEnds);
-    }
+    if (open <= kCollectorEnumerated)
+      return firstEnumerated(board, open, found) ? Dive::kFound
+                                                 : deadEnd(deadEnds);
     Dive result = Dive::kNone;
     forEachDigit(board, b, bit, [&](Board& child) {
       result =
