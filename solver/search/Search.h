@@ -657,10 +657,13 @@ class SmallestSearch {
       return finder.full() || gaveUp;
     }
     --budget;
+    ++visited;
     if (!board.propagate()) {
       ++deadEnds;
+      const std::size_t spare =
+          visited <= kEarlyBoards ? kEarlyDeadEndsToSpare : kDeadEndsToSpare;
       gaveUp = leftovers == Leftovers::kGiveUp &&
-               deadEnds > finder.count / 2 + kDeadEndsToSpare;
+               deadEnds > finder.count / 2 + spare;
       return gaveUp;
     }
     int b;
@@ -677,8 +680,16 @@ class SmallestSearch {
   bool gaveUp = false;
 
  private:
-  // The dead ends a search for a few may meet beyond half its solutions.
+  // The dead ends a search for a few may meet beyond half its solutions;
+  // among its first kEarlyBoards boards, only kEarlyDeadEndsToSpare. A grid
+  // with one solution or a few meets a dead end at once and soon another,
+  // and the search for the rest then goes better by branch and bound; one
+  // with many may meet one at once, and then dive straight to its smallest.
+  // On magictour top1465, a limit of 2 took 10 % fewer propagations; 4 of
+  // 244 hunted grids with many solutions, 3.7 times as many.
   static constexpr std::size_t kDeadEndsToSpare = 4;
+  static constexpr std::size_t kEarlyBoards = 8;
+  static constexpr std::size_t kEarlyDeadEndsToSpare = 1;
   // The branchings of the finder on the boards left; none of the benchmark
   // sets' puzzles took more than 566, the slowest grid found took 90000.
   static constexpr std::size_t kLeftoverBranches = 640;
@@ -686,7 +697,7 @@ class SmallestSearch {
   const Board& start;
   std::size_t budget;
   const Leftovers leftovers;
-  std::size_t deadEnds = 0;
+  std::size_t visited = 0, deadEnds = 0;
   bool probed = false;  // whether start's tightest pair was tried
 };
 
