@@ -658,31 +658,19 @@ class SmallestSearch {
     }
     --budget;
     ++visited;
-    // A board with few open cells is enumerated, without propagating first
-    // if it had few before (as in AscendingSearch): its solutions come in
-    // ascending order, the first its smallest, for less than the one or two
-    // propagations that would settle it.
-    int open = countBits(board.open);
-    if (open > kCollectorEnumerated || open == 0) {
-      if (!board.propagate()) return deadEnd();
-      open = countBits(board.open);
+    if (!board.propagate()) {
+      ++deadEnds;
+      const std::size_t spare =
+          visited <= kEarlyBoards ? kEarlyDeadEndsToSpare : kDeadEndsToSpare;
+      gaveUp = leftovers == Leftovers::kGiveUp &&
+               deadEnds > finder.count / 2 + spare;
+      return gaveUp;
     }
     int b;
     std::uint32_t bit;
     if (!board.firstOpen(b, bit)) {
       finder.keep(board);
       return finder.full();
-    }
-    if (open <= kCollectorEnumerated) {
-      bool any = false;
-      enumerateOpen(board, open, [this, &any](const Grid& grid) {
-        Key key;
-        std::copy(grid.begin(), grid.end(), key.begin());
-        finder.keep(key);
-        any = true;
-        return !finder.full();
-      });
-      return any ? finder.full() : deadEnd();
     }
     return !forEachDigit(board, b, bit,
                          [this](Board& child) { return !visit(child); });
@@ -692,17 +680,6 @@ class SmallestSearch {
   bool gaveUp = false;
 
  private:
-  // Counts a board without solutions; true when the search for a few gives
-  // up for them.
-  bool deadEnd() {
-    ++deadEnds;
-    const std::size_t spare =
-        visited <= kEarlyBoards ? kEarlyDeadEndsToSpare : kDeadEndsToSpare;
-    gaveUp = leftovers == Leftovers::kGiveUp &&
-             deadEnds > finder.count / 2 + spare;
-    return gaveUp;
-  }
-
   // The dead ends a search for a few may meet beyond half its solutions;
   // among its first kEarlyBoards boards, only kEarlyDeadEndsToSpare. A grid
   // with one solution or a few meets a dead end at once and soon another,
