@@ -693,8 +693,10 @@ bool Board::propagate(int miniLinesOpen) {
     if (placed) continue;
 
     // Last, what several digits at once tell, on boards with many open
-    // cells: below them the search meets its contradictions soon anyway.
-    if (countBits(open) < miniLinesOpen) return true;
+    // cells: below them the search meets its contradictions soon anyway. A
+    // settled board, whatever it was asked, is a solution already.
+    const int left = countBits(open);
+    if (left == 0 || left < miniLinesOpen) return true;
     bool changed = false;
     if (!narrowMiniLines(changed)) return false;
     if (!changed) return true;
