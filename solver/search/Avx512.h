@@ -68,8 +68,15 @@ CellMask& operator|=(CellMask& a, CellMask b) {
 // Whether some lane of the mask is set.
 bool anyCellSet(CellMask x) { return x.bits != 0; }
 
-// Lane i of the part.
-std::uint32_t cellAt(const CellPart* parts, int i) { return (*parts)[i]; }
+// Lane i of the part, moved to the bottom of the vector (vpermw): the
+// enumeration reads it from a part it has just written, which this leaves
+// to the vector unit rather than a 16-bit load from the store.
+std::uint32_t cellAt(const CellPart* parts, int i) {
+  const __m512i moved =
+      _mm512_permutexvar_epi16(_mm512_set1_epi16(static_cast<short>(i)),
+                               reinterpret_cast<__m512i>(*parts));
+  return reinterpret_cast<CellPart>(moved)[0];
+}
 // The part holding the kCellLanes lanes given, in order.
 void setCells(CellPart* parts, const std::uint16_t* lanes) {
   std::memcpy(parts, lanes, 2 * kCellLanes);
