@@ -429,7 +429,10 @@ class SmallestFinder {
 
   void visit(Board& board) {
     for (;;) {
-      if (!board.propagate()) return;
+      if (!board.propagate()) {
+        ++deadEnds;
+        return;
+      }
       if (!full()) break;
       const Bound bound = compareWith(board, largest);
       if (bound == Bound::kCut) return;
@@ -460,6 +463,10 @@ class SmallestFinder {
       return;
     }
     ++branched;
+    if (branched == diveLimit && deadEnds == 0) {
+      spent = dived = true;
+      return;
+    }
     if (branched == nextRoomCheck) {
       nextRoomCheck *= 2;
       if (!board.unitsHaveRoom()) {
@@ -529,7 +536,11 @@ class SmallestFinder {
   // more times (counted down), if its limit leaves that many.
   std::size_t branchLimit = SIZE_MAX, keptLimit = SIZE_MAX,
               surplusBranches = SIZE_MAX;
-  bool spent = false;
+  // Once it has branched diveLimit times without a board that propagation
+  // refutes, it stops as if spent, and says so in `dived`: a grid whose
+  // first branchings all hold has many solutions as a rule.
+  std::size_t diveLimit = SIZE_MAX;
+  bool spent = false, dived = false;
 
  private:
   enum class Bound {
@@ -580,7 +591,8 @@ class SmallestFinder {
   static constexpr std::size_t kLostBranches = 256;
 
   const std::size_t capacity;
-  std::size_t branched = 0, kept = 0;  // the branchings and keeps so far
+  // The branchings, keeps and boards refuted by propagation so far.
+  std::size_t branched = 0, kept = 0, deadEnds = 0;
   // At 64 branchings, 128, 256 and so on, it checks that the board it
   // branches on has room in every unit for its digits (Board::unitsHaveRoom,
   // which costs about as much as three propagations). If not, the grid is
@@ -951,19 +963,21 @@ End smallestInOrder(const Board& start, std::size_t budget,
 // none of the benchmark sets' puzzles took more than 523.
 constexpr std::size_t kFewBranches = 640;
 
-// The `capacity` smallest solutions of the propagated board start, for a
-// few: for a sink with room for fewer than kMostKept, as many and one more,
-// to tell whether there are more. The ordered search gives up soon on a
-// grid with few solutions, and branch and bound from the start then sees
-// the whole tree soonest; on a few grids with many, it keeps far from the
-// smallest, and the searches in order find them.
-End fewSmallest(const Board& start, std::size_t capacity, SolutionSink& sink) {
-  Board board = start;
-  SmallestSearch ordered(start, kFewOrderedBudget, capacity,
-                         SmallestSearch::Leftovers::kGiveUp);
-  ordered.visit(board);
-  if (!ordered.gaveUp) return handOver(ordered.finder, sink);
-  if (ordered.finder.count == 0 && pairRefutes(start)) return End::kDone;
+// The branchings without a dead end after which branch and bound from the
+// start leaves a grid to the ordered search: on the benchmark sets' puzzles
+// with one solution, its first 8 branchings met a dead end in 99.7 % of
+// cases (top1465), 94 % (1905) and 89 % (1106); on grids found by a hunt for
+// slow inputs, whose smallest solutions the ordered search finds at once,
+// 10 %.
+constexpr std::size_t kDiveBranches = 8;
+
+// Branch and bound from the propagated board start for its `capacity`
+// smallest solutions, within kFewBranches branchings; where it runs out, the
+// searches in order. With diveLimit, it answers false and hands on nothing
+// if it branched that often without a dead end; else true, and `end` says
+// how handing on ended.
+bool branchFromStart(const Board& start, std::size_t capacity,
+                     std::size_t diveLimit, SolutionSink& sink, End& end) {
   // A grid with many more solutions than it looks for has its smallest far
   // sooner by the searches in order: on the hunted grids, branch and bound
   // from the start kept improving on them for up to 150 branchings, and on
@@ -972,16 +986,56 @@ End fewSmallest(const Board& start, std::size_t capacity, SolutionSink& sink) {
   SmallestFinder finder(capacity);
   finder.branchLimit = kFewBranches;
   finder.keptLimit = capacity + kFewImprovements;
-  board = start;
+  finder.diveLimit = diveLimit;
+  Board board = start;
   finder.visit(board);
-  if (!finder.spent) return handOver(finder, sink);
-  // Holding more solutions than it looks for, it showed that branch and
-  // bound on the ordered search's boards would fare no better. Else it may
-  // have stopped for a board without room: the grid's own shows whether the
-  // searches in order can have anything to find.
-  if (finder.keptMore()) return askedInOrder(start, capacity, sink);
-  if (!start.unitsHaveRoom()) return End::kDone;
-  return smallestInOrder(start, kOrderedBudget, capacity, sink);
+  if (finder.dived) return false;
+  if (!finder.spent) {
+    end = handOver(finder, sink);
+  } else if (finder.keptMore()) {
+    // Holding more solutions than it looks for, it showed that branch and
+    // bound on the ordered search's boards would fare no better.
+    end = askedInOrder(start, capacity, sink);
+  } else if (!start.unitsHaveRoom()) {
+    // It may have stopped for a board without room: the grid's own shows
+    // whether the searches in order can have anything to find.
+    end = End::kDone;
+  } else {
+    end = smallestInOrder(start, kOrderedBudget, capacity, sink);
+  }
+  return true;
+}
+
+// The open cells from which a search for several of the smallest solutions
+// starts with branch and bound (branchFromStart): a grid with fewer has few
+// solutions but more than one as a rule, whose smallest the ordered search
+// finds with few dead ends. On serg's puzzles, all of 32 to 47 open cells,
+// branch and bound first took twice the propagations; on magictour top1465,
+// whose puzzles with as many have one solution, it took a fifth fewer.
+constexpr int kBranchFirstOpen = 48;
+
+// The `capacity` smallest solutions of the propagated board start, for a
+// few: for a sink with room for fewer than kMostKept, as many and one more,
+// to tell whether there are more. On a grid with one solution, branch and
+// bound from the start sees the whole tree soonest; on one with many, it
+// keeps far from the smallest, which the searches in order find sooner.
+// Looking for more than one on a grid with many open cells, branch and
+// bound goes first, and leaves the grid to the ordered search if its first
+// branchings meet no dead end. Else the ordered search goes first, and
+// gives up soon on a grid with few solutions.
+End fewSmallest(const Board& start, std::size_t capacity, SolutionSink& sink) {
+  End end;
+  if (capacity > 1 && countBits(start.open) >= kBranchFirstOpen &&
+      branchFromStart(start, capacity, kDiveBranches, sink, end))
+    return end;
+  Board board = start;
+  SmallestSearch ordered(start, kFewOrderedBudget, capacity,
+                         SmallestSearch::Leftovers::kGiveUp);
+  ordered.visit(board);
+  if (!ordered.gaveUp) return handOver(ordered.finder, sink);
+  if (ordered.finder.count == 0 && pairRefutes(start)) return End::kDone;
+  branchFromStart(start, capacity, SIZE_MAX, sink, end);
+  return end;
 }
 
 //=============================================================================
