@@ -160,6 +160,13 @@ bool enumerateOpen(const Board& board, int n, Found found) {
   }
 }
 
+// The key of a grid the enumeration filled in.
+Key keyOf(const Grid& grid) {
+  Key key;
+  std::copy(grid.begin(), grid.end(), key.begin());
+  return key;
+}
+
 // Calls visit(child) for each digit left in the open cell (b, bit), in
 // ascending order, with child a copy of board where that digit is settled;
 // the last digit reuses board itself. Stops when visit answers false, and
@@ -198,11 +205,8 @@ class Collector {
     if (!board.firstOpen(b, bit)) return keep(keyOf(board));
     const int open = countBits(board.open);
     if (open <= kCollectorEnumerated)
-      return enumerateOpen(board, open, [this](const Grid& grid) {
-        Key key;
-        std::copy(grid.begin(), grid.end(), key.begin());
-        return keep(key);
-      });
+      return enumerateOpen(
+          board, open, [this](const Grid& grid) { return keep(keyOf(grid)); });
     board.fewestDigits(b, bit);
     return forEachDigit(board, b, bit,
                         [this](Board& child) { return visit(child); });
@@ -449,8 +453,7 @@ class SmallestFinder {
       // Its solutions come in ascending order: none after one that is not
       // below the bound is.
       enumerateOpen(board, open, [this](const Grid& grid) {
-        Key key;
-        std::copy(grid.begin(), grid.end(), key.begin());
+        const Key key = keyOf(grid);
         if (full() && !smaller(key, keyAt(count - 1))) return false;
         keep(key);
         return true;
@@ -742,7 +745,7 @@ constexpr std::size_t kSettledBranches = 64;
 bool firstEnumerated(const Board& board, int n, Key& found) {
   bool any = false;
   enumerateOpen(board, n, [&found, &any](const Grid& grid) {
-    std::copy(grid.begin(), grid.end(), found.begin());
+    found = keyOf(grid);
     any = true;
     return false;
   });
@@ -848,9 +851,7 @@ class AskingSearch {
     const int open = countBits(board.open);
     if (open <= kCollectorEnumerated) {
       enumerateOpen(board, open, [this](const Grid& grid) {
-        Key key;
-        std::copy(grid.begin(), grid.end(), key.begin());
-        finder.keep(key);
+        finder.keep(keyOf(grid));
         return !finder.full();
       });
       return finder.full();
