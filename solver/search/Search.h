@@ -648,7 +648,11 @@ class SmallestSearch {
   // Searches the propagated board start, which must outlive it.
   SmallestSearch(const Board& start, std::size_t budget, std::size_t capacity,
                  Leftovers leftovers)
-      : finder(capacity), start(start), budget(budget), leftovers(leftovers) {
+      : finder(capacity),
+        start(start),
+        budget(budget),
+        leftovers(leftovers),
+        enumerates(leftovers == Leftovers::kGiveUp && capacity > 1) {
     finder.branchLimit = kLeftoverBranches;
     finder.keptLimit = capacity + kLeftoverImprovements;
     finder.surplusBranches = kSurplusBranches;
@@ -673,19 +677,28 @@ class SmallestSearch {
     }
     --budget;
     ++visited;
-    if (!board.propagate()) {
-      ++deadEnds;
-      const std::size_t spare =
-          visited <= kEarlyBoards ? kEarlyDeadEndsToSpare : kDeadEndsToSpare;
-      gaveUp = leftovers == Leftovers::kGiveUp &&
-               deadEnds > finder.count / 2 + spare;
-      return gaveUp;
-    }
+    if (!board.propagate()) return deadEnd();
     int b;
     std::uint32_t bit;
     if (!board.firstOpen(b, bit)) {
       finder.keep(board);
       return finder.full();
+    }
+    // Looking for a few, a board below the start with few open cells, met
+    // before any dead end, is enumerated: the grid has many solutions as a
+    // rule, and the enumeration meets the board's smallest for less than
+    // the propagations of the dive to them. The start, or a board met after
+    // a dead end, may have one solution among many dead ends, which the
+    // enumeration would try one by one.
+    const int open = countBits(board.open);
+    if (enumerates && visited > 1 && deadEnds == 0 && open <= kDiveEnumerated) {
+      bool any = false;
+      enumerateOpen(board, open, [this, &any](const Grid& grid) {
+        finder.keep(keyOf(grid));
+        any = true;
+        return !finder.full();
+      });
+      return any ? finder.full() : deadEnd();
     }
     return !forEachDigit(board, b, bit,
                          [this](Board& child) { return !visit(child); });
@@ -695,6 +708,21 @@ class SmallestSearch {
   bool gaveUp = false;
 
  private:
+  // Counts a board without solutions; true when the search for a few gives
+  // up for them.
+  bool deadEnd() {
+    ++deadEnds;
+    const std::size_t spare =
+        visited <= kEarlyBoards ? kEarlyDeadEndsToSpare : kDeadEndsToSpare;
+    gaveUp =
+        leftovers == Leftovers::kGiveUp && deadEnds > finder.count / 2 + spare;
+    return gaveUp;
+  }
+
+  // The most open cells of a board the search for a few enumerates. On
+  // serg's puzzles, a limit of 2 took 0.89 of the time; with 32 (on the
+  // paths that enumerate as many), 17-clue's took 1.05 times as long.
+  static constexpr int kDiveEnumerated = std::min(24, kEnumerated);
   // The dead ends a search for a few may meet beyond half its solutions;
   // among its first kEarlyBoards boards, only kEarlyDeadEndsToSpare. A grid
   // with one solution or a few meets a dead end at once and soon another,
@@ -712,6 +740,10 @@ class SmallestSearch {
   const Board& start;
   std::size_t budget;
   const Leftovers leftovers;
+  // Whether it enumerates boards with few open cells: looking for more than
+  // one. Looking for the smallest alone, from a grid with many open cells
+  // (kManyOpen), the hunted grids took 1.04 times as long.
+  const bool enumerates;
   std::size_t visited = 0, deadEnds = 0;
   bool probed = false;  // whether start's tightest pair was tried
 };
