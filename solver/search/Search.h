@@ -720,8 +720,8 @@ class SmallestSearch {
   }
 
   // The most open cells of a board the search for a few enumerates. On
-  // serg's puzzles, a limit of 2 took 0.89 of the time; with 32 (on the
-  // paths that enumerate as many), 17-clue's took 1.05 times as long.
+  // serg's puzzles, a limit of 2 took 0.89-0.93 of the time; with 32 (on
+  // the paths that enumerate as many), 17-clue's took 1.05 times as long.
   static constexpr int kDiveEnumerated = std::min(24, kEnumerated);
   // The dead ends a search for a few may meet beyond half its solutions;
   // among its first kEarlyBoards boards, only kEarlyDeadEndsToSpare. A grid
