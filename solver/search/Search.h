@@ -588,7 +588,7 @@ class SmallestFinder {
 
   // The branchings after which, holding no solution yet, it branches on the
   // tightest pair. On grids found by a hunt for slow inputs, where the pair
-  // with the most open peers went 640 branchings without a solution, a
+  // fewestDigits picks went 640 branchings without a solution, a
   // limit of 2 took half the time; on the benchmark sets, a few of whose
   // puzzles get there, as many propagations.
   static constexpr std::size_t kLostBranches = 256;
@@ -610,7 +610,7 @@ class SmallestFinder {
 // Whether the propagated board has no solution by its tightest pair: each
 // of the pair's digits leaves a board that propagation refutes. A grid
 // without a solution, which the searches may take thousands of branchings
-// to refute on the cells with the most open peers, often shows it this way
+// to refute on the pairs fewestDigits picks, often shows it this way
 // at once, where it is most settled.
 bool pairRefutes(const Board& board) {
   int b;
