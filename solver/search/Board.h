@@ -577,7 +577,8 @@ void Board::fewestDigits(int& b, std::uint32_t& bit) const {
   }
   int most = -1;
   for (int band = 0; band < 3; ++band) {
-    for (std::uint32_t cells = pairCells[band]; cells != 0; cells &= cells - 1) {
+    for (std::uint32_t cells = pairCells[band]; cells != 0;
+         cells &= cells - 1) {
       const int k = lowestBit(cells);
       const std::uint32_t digits = digitsAt(band, 1u << k);
       const auto& one = held[lowestBit(digits)];

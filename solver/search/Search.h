@@ -588,9 +588,9 @@ class SmallestFinder {
 
   // The branchings after which, holding no solution yet, it branches on the
   // tightest pair. On grids found by a hunt for slow inputs, where the pair
-  // fewestDigits picks went 640 branchings without a solution, a
-  // limit of 2 took half the time; on the benchmark sets, a few of whose
-  // puzzles get there, as many propagations.
+  // with the most open peers (fewestDigits' choice then) went 640
+  // branchings without a solution, a limit of 2 took half the time; on the
+  // benchmark sets, a few of whose puzzles get there, as many propagations.
   static constexpr std::size_t kLostBranches = 256;
 
   const std::size_t capacity;
@@ -690,15 +690,17 @@ class SmallestSearch {
     // the propagations of the dive to them. The start, or a board met after
     // a dead end, may have one solution among many dead ends, which the
     // enumeration would try one by one.
-    const int open = countBits(board.open);
-    if (enumerates && visited > 1 && deadEnds == 0 && open <= kDiveEnumerated) {
-      bool any = false;
-      enumerateOpen(board, open, [this, &any](const Grid& grid) {
-        finder.keep(keyOf(grid));
-        any = true;
-        return !finder.full();
-      });
-      return any ? finder.full() : deadEnd();
+    if (enumerates && visited > 1 && deadEnds == 0) {
+      const int open = countBits(board.open);
+      if (open <= kDiveEnumerated) {
+        bool any = false;
+        enumerateOpen(board, open, [this, &any](const Grid& grid) {
+          finder.keep(keyOf(grid));
+          any = true;
+          return !finder.full();
+        });
+        return any ? finder.full() : deadEnd();
+      }
     }
     return !forEachDigit(board, b, bit,
                          [this](Board& child) { return !visit(child); });
