@@ -10,16 +10,17 @@
 // the first 2000 of serg's. Without either, a few bundled puzzles, and the
 // run takes seconds. For each set it prints the mean microseconds per puzzle
 // of solveFirst(), of solve() and of the uniqueness check (solve() under a
-// limit of 2), the median of N passes over the set (default 5), the median
-// and the slowest single puzzle; with --plain N, the
-// plain row-major search on N puzzles spread over the set (it can take
-// minutes a puzzle). With --process N, it also runs the sudoku-solve program
-// on files holding the N puzzles slowest for solveFirst(), against a program
-// that reads and replaces the file the same way without solving. Last, on
-// the default run or with --scaling, solve() on grids with about 10^2, 10^4
-// and 10^6 solutions: time and memory per solution. --list-paths prints the
-// search's code paths this CPU runs, fastest first, the one SUDOKU_SOLVER_CPU
-// makes a run take marked, and nothing else.
+// limit of 2), the median of N passes over the set (default 5) timed as a
+// whole, and the median and the slowest single puzzle of N more, timed puzzle
+// by puzzle; with --plain N, the plain row-major search on N puzzles spread
+// over the set (it can take minutes a puzzle). With --process N, it also
+// runs the sudoku-solve program on files holding the N puzzles slowest for
+// solveFirst(), against a program that reads and replaces the file the same
+// way without solving. Last, on the default run or with --scaling, solve() on
+// grids with about 10^2, 10^4 and 10^6 solutions: time and memory per
+// solution. --list-paths prints the search's code paths this CPU runs,
+// fastest first, the one SUDOKU_SOLVER_CPU makes a run take marked, and
+// nothing else.
 // A bad command line, or a set that cannot be read, ends it with status 2
 // before it times anything.
 #include <fcntl.h>
@@ -68,23 +69,31 @@ struct Pass {
   long long solutions;
 };
 
+// Without eachTimed, the pass is timed only as a whole, and eachMicros stays
+// empty: reading the clock around each puzzle cost a few tenths of a
+// microsecond a puzzle here, a tenth of the fast sets' time, which a
+// benchmark that times only its whole loop does not count.
 template <class Run>
-Pass timePass(const std::vector<std::string>& puzzles, Run run) {
+Pass timePass(const std::vector<std::string>& puzzles, Run run,
+              bool eachTimed = true) {
   BruteForceSudokuSolver solver;
   Pass pass{0, {}, 0};
   const auto start = Clock::now();
   for (const std::string& puzzle : puzzles) {
-    const auto one = Clock::now();
+    Clock::time_point one;
+    if (eachTimed) one = Clock::now();
     load(solver, puzzle);
     run(solver);
     pass.solutions += solver.NumSolutions();
-    pass.eachMicros.push_back(microsSince(one));
+    if (eachTimed) pass.eachMicros.push_back(microsSince(one));
   }
   pass.meanMicros = microsSince(start) / puzzles.size();
   return pass;
 }
 
-// Prints the figures of `reps` passes; answers each puzzle's median time.
+// Prints the figures of `reps` passes timed as a whole (the mean) and as many
+// timed puzzle by puzzle (the median and the slowest puzzle); answers each
+// puzzle's median time.
 template <class Run>
 std::vector<double> report(const char* what,
                            const std::vector<std::string>& puzzles, int reps,
@@ -93,8 +102,8 @@ std::vector<double> report(const char* what,
   std::vector<std::vector<double>> each(puzzles.size());
   long long solutions = 0;
   for (int rep = 0; rep < reps; ++rep) {
+    means.push_back(timePass(puzzles, run, false).meanMicros);
     const Pass pass = timePass(puzzles, run);
-    means.push_back(pass.meanMicros);
     medians.push_back(median(pass.eachMicros));
     for (std::size_t i = 0; i < puzzles.size(); ++i)
       each[i].push_back(pass.eachMicros[i]);
