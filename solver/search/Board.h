@@ -578,8 +578,8 @@ void Board::fewestDigits(int& b, std::uint32_t& bit) const {
     pairCells[band] = pairs(band);
     for (int d = 0; d < 9; ++d) held[d][band] = cand[band][d] & open[band];
     for (int j = 0; j < 4; ++j)
-      twoDigits[band][j] = cand[band][2 * j] |
-                           std::uint64_t{cand[band][2 * j + 1]} << 32;
+      twoDigits[band][j] =
+          cand[band][2 * j] | std::uint64_t{cand[band][2 * j + 1]} << 32;
   }
   int most = -1;
   for (int band = 0; band < 3; ++band) {
@@ -599,7 +599,7 @@ void Board::fewestDigits(int& b, std::uint32_t& bit) const {
         told[t] = (one[t] | other[t]) & peers[t];
         settled[t] = told[t] & pairCells[t];
       }
-      const int tells = countBits(told) + 2 * countBits(settled);
+      const int tells = countBitsPlusTwice(told, settled);
       if (tells > most) {
         most = tells;
         b = band;

@@ -27,6 +27,24 @@ int countBits(const std::uint32_t (&words)[3]) {
   return static_cast<int>((sum * 0x01010101u) >> 24);
 }
 
+// countBits(words) + 2 * countBits(twice), for twice within words, of at
+// most 20 bits in all (a cell's peers). Without the popcount instruction,
+// both go in the halves of one 64-bit word a band word at a time, summed as
+// countBits sums, and one product adds up the first half's bytes and twice
+// the second's in its top byte: no partial sum reaches 256.
+int countBitsPlusTwice(const std::uint32_t (&words)[3],
+                       const std::uint32_t (&twice)[3]) {
+  if constexpr (kPopcount) return countBits(words) + 2 * countBits(twice);
+  std::uint64_t sum = 0;
+  for (int t = 0; t < 3; ++t) {
+    std::uint64_t word = words[t] | std::uint64_t{twice[t]} << 32;
+    word -= (word >> 1) & 0x5555555555555555u;
+    sum += (word & 0x3333333333333333u) + ((word >> 2) & 0x3333333333333333u);
+  }
+  sum = (sum & 0x0F0F0F0F0F0F0F0Fu) + ((sum >> 4) & 0x0F0F0F0F0F0F0F0Fu);
+  return static_cast<int>((sum * 0x0101010102020202u) >> 56);
+}
+
 // Byte k of out, for k < 27: the digit of the band's cell k, where it is
 // settled (not in open); words[d] holds digit d + 1's cells. Bit by bit: a
 // path with a faster way defines a plain function of the same parameters,
