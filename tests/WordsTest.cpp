@@ -50,15 +50,16 @@ TEST(Words, CountsAndTwiceCountsAtTheirEdges) {
 }
 
 TEST(Words, CountsAndTwiceCountsOfRandomWords) {
-  std::mt19937 random(20261226);
+  std::mt19937 generator(20261226);
   for (int i = 0; i < 10000; ++i) {
     // At most 20 bits of the 27 of each word, and some of them twice.
     Words words = {0, 0, 0}, twice = {0, 0, 0};
     for (int bit = 0; bit < 20; ++bit) {
-      const std::uint32_t at = 1u << random() % 27;
-      words[random() % 3] |= at;
+      const std::uint32_t at = 1u << generator() % 27;
+      words[generator() % 3] |= at;
     }
-    for (int t = 0; t < 3; ++t) twice[t] = words[t] & random();
+    for (int t = 0; t < 3; ++t)
+      twice[t] = words[t] & static_cast<std::uint32_t>(generator());
     expectCounts(words, twice);
   }
 }
