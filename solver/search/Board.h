@@ -53,6 +53,7 @@ using search::kFirstTwoBoxes;
 using search::kLastBox;
 using search::kLowTwoOfThree;
 using search::kPeerTable;
+using search::kPlacementTable;
 using search::kRow;
 using search::kTopOfThree;
 using search::smaller;
@@ -259,6 +260,12 @@ struct Board {
   // answers false, and answers whether it ran to the end.
   template <class Visit>
   bool forEachTwoPlaces(Visit visit) const;
+
+  // Whether each digit can still take nine cells, one in every row, column
+  // and box: propagation sees that per band and per stack, but not over the
+  // whole grid, where a digit with two places left in many units may have
+  // none.
+  bool eachDigitFits() const;
 
   // Whether in every row, column and box each digit can have a cell of its
   // own: false when some digits have fewer cells left between them than
@@ -560,6 +567,40 @@ bool Board::unitsHaveRoom() const {
         return false;
       }
     }
+  }
+  return true;
+}
+
+bool Board::eachDigitFits() const {
+  // Per band, the ways (kPlacementTable) the digit's cells there can take:
+  // for each way the band's rows can share out its boxes (rowOf[t], the row
+  // that takes box t), the ways whose column in each stack is one that row
+  // has left in that box.
+  constexpr int kRowsOfBoxes[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2},
+                                      {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
+  const auto& inStack = kPlacementTable.inStack;
+  for (int d = 0; d < 9; ++d) {
+    std::uint32_t ways[3];
+    for (int b = 0; b < 3; ++b) {
+      const std::uint32_t w = cand[b][d];
+      ways[b] = 0;
+      for (const auto& rowOf : kRowsOfBoxes) {
+        ways[b] |= inStack[0][w >> 9 * rowOf[0] & 7] &
+                   inStack[1][w >> (9 * rowOf[1] + 3) & 7] &
+                   inStack[2][w >> (9 * rowOf[2] + 6) & 7];
+      }
+    }
+    // A way of the first band, one of the second apart from it, and the
+    // third band's way that takes the columns they leave.
+    bool fits = false;
+    for (std::uint32_t first = ways[0]; first != 0 && !fits;
+         first &= first - 1) {
+      const int i = lowestBit(first);
+      for (std::uint32_t second = ways[1] & kPlacementTable.apart[i];
+           second != 0 && !fits; second &= second - 1)
+        fits = (ways[2] >> kPlacementTable.rest[i][lowestBit(second)] & 1) != 0;
+    }
+    if (!fits) return false;
   }
   return true;
 }

@@ -24,8 +24,9 @@
 //   AskingSearch    where those exceed their budgets, the ordered search
 //                   that goes only into boards with a solution, asking
 //                   first: a dive of the ordered search with few dead ends,
-//                   or else anySolution (depth-first on a most constrained
-//                   cell, up to the first solution).
+//                   or else a depth-first search up to the first solution
+//                   (quickSolution within a few dozen branchings, then
+//                   anySolution, each on a most constrained cell).
 //
 // Entry points (at the end): allSolutions and smallestSolution, which the
 // path's file gives CandidateSearch.cpp as its PathEngine, for
@@ -625,6 +626,17 @@ bool pairRefutes(const Board& board) {
   return !second.propagate();
 }
 
+// Whether the propagated board has no solution by the checks that cost a
+// propagation or two: a digit left without nine cells to take
+// (Board::eachDigitFits), or the tightest pair (pairRefutes). The searches
+// for the smallest ask it of their start once their ordered search has met
+// no solution: on hunted grids without one, for want of places for one
+// digit, they took 1,300 to 1,500 propagations, half a millisecond, to
+// refute what the first check sees at once.
+bool refutedAtOnce(const Board& board) {
+  return !board.eachDigitFits() || pairRefutes(board);
+}
+
 // The `capacity` smallest solutions: the row-major ordered search for its
 // first `budget` boards, which meets the smallest solutions first and
 // quickly when the puzzle has many; then, for the smallest alone, branch and
@@ -639,8 +651,8 @@ bool pairRefutes(const Board& board) {
 // kLeftoverBranches branchings, or their solutions keep improving on each
 // other: on a few grids one of them holds no solution but takes thousands
 // of times longer to refute than the whole grid's. Before the boards left,
-// if the ordered search met no solution, it asks whether the start's
-// tightest pair refutes it (pairRefutes), and stops if so.
+// if the ordered search met no solution, it asks whether the start is
+// refuted at once (refutedAtOnce), and stops if so.
 class SmallestSearch {
  public:
   enum class Leftovers { kFinish, kGiveUp };
@@ -669,7 +681,7 @@ class SmallestSearch {
       }
       if (!probed && finder.count == 0) {
         probed = true;
-        if (pairRefutes(start)) return true;
+        if (refutedAtOnce(start)) return true;
       }
       finder.visit(board);
       gaveUp = finder.spent;
@@ -856,7 +868,8 @@ bool anySolution(Board& board, Key& found, std::size_t& branched) {
 // order with no dead end of its own. Asking, the ordered search's dive
 // finds the child's smallest where it meets few dead ends, which leaves
 // nothing more to ask below it when one solution more is needed; where it
-// meets more, anySolution, on a most constrained cell, does the refuting.
+// meets more, a depth-first search on a most constrained cell looks for
+// any, and does the refuting.
 // On grids with very many solutions, where the smallest differ from one
 // another far down the grid, branch and bound keeps finding ones just a
 // little smaller, and the ordered search meets subtrees without solutions
@@ -913,7 +926,8 @@ class AskingSearch {
   // Whether the board has a solution, found if so (the board then
   // propagated), and whether it is the smallest: the ordered search's dive
   // finds the smallest, unless it meets more than kDiveDeadEnds boards
-  // without one first; anySolution then finds any.
+  // without one first; quickSolution then looks for any, and where it
+  // finds none within its branchings, anySolution.
   static bool ask(Board& board, Key& found, bool& smallest) {
     if (!board.propagate(0)) return false;
     Board copy = board;
@@ -928,6 +942,10 @@ class AskingSearch {
         break;
     }
     smallest = false;
+    copy = board;
+    std::size_t budget = kQuickBranches;
+    const Dive quick = quickSolution(copy, found, budget);
+    if (quick != Dive::kGaveUp) return quick == Dive::kFound;
     copy = board;
     std::size_t branched = 0;
     return anySolution(copy, found, branched);
@@ -963,8 +981,39 @@ class AskingSearch {
     return ++deadEnds > kDiveDeadEnds ? Dive::kGaveUp : Dive::kNone;
   }
 
+  // Depth-first on the pair whose digits tell most (fewestDigits), up to
+  // the first solution met, within `budget` branchings (counted down);
+  // kGaveUp once they are spent. Most boards the dive gives up on have many
+  // solutions, and this meets one within a few dozen branchings, where
+  // anySolution, whose choice of pair is made for refuting, took hundreds
+  // with its checks for room: on the hunted grids, asking this first took
+  // solveFirst 0.6 of the time.
+  static Dive quickSolution(Board& board, Key& found, std::size_t& budget) {
+    if (!board.propagate(0)) return Dive::kNone;
+    int b;
+    std::uint32_t bit;
+    if (!board.firstOpen(b, bit)) {
+      found = keyOf(board);
+      return Dive::kFound;
+    }
+    const int open = countBits(board.open);
+    if (open <= kCollectorEnumerated)
+      return firstEnumerated(board, open, found) ? Dive::kFound : Dive::kNone;
+    if (budget == 0) return Dive::kGaveUp;
+    --budget;
+    board.fewestDigits(b, bit);
+    Dive result = Dive::kNone;
+    forEachDigit(board, b, bit, [&](Board& child) {
+      result = quickSolution(child, found, budget);
+      return result == Dive::kNone;
+    });
+    return result;
+  }
+
   // The boards without a solution the dive may meet.
   static constexpr std::size_t kDiveDeadEnds = 8;
+  // The branchings of quickSolution, before anySolution takes over.
+  static constexpr std::size_t kQuickBranches = 32;
 };
 
 // The `capacity` smallest solutions of the propagated board start, by the
@@ -1068,7 +1117,7 @@ End fewSmallest(const Board& start, std::size_t capacity, SolutionSink& sink) {
                          SmallestSearch::Leftovers::kGiveUp);
   ordered.visit(board);
   if (!ordered.gaveUp) return handOver(ordered.finder, sink);
-  if (ordered.finder.count == 0 && pairRefutes(start)) return End::kDone;
+  if (ordered.finder.count == 0 && refutedAtOnce(start)) return End::kDone;
   branchFromStart(start, capacity, SIZE_MAX, sink, end);
   return end;
 }

@@ -131,6 +131,43 @@ constexpr BandTable makeBandTable() {
 
 inline constexpr BandTable kBandTable = makeBandTable();
 
+// A digit stands once in each row, column and box of the grid, so the nine
+// cells it takes in the end lie three in each band, one in each row and box
+// of the band. The three take one column in each stack: 27 ways, way
+// c0 + 3 * c1 + 9 * c2 for column c_t of stack t (0 to 2 within the stack).
+// Over the three bands, each stack's three columns go one to each band.
+struct PlacementTable {
+  // Bit i of inStack[t][columns]: way i takes one of the columns of stack t
+  // in the 3-bit mask `columns`.
+  std::uint32_t inStack[3][8];
+  // Bit j of apart[i]: way j takes other columns than way i in every stack.
+  std::uint32_t apart[27];
+  // For way j apart from way i, the way that takes the columns they leave.
+  std::uint8_t rest[27][27];
+};
+
+constexpr PlacementTable makePlacementTable() {
+  PlacementTable table{};
+  for (int i = 0; i < 27; ++i) {
+    const int c[3] = {i % 3, i / 3 % 3, i / 9};
+    for (int t = 0; t < 3; ++t) {
+      for (int columns = 0; columns < 8; ++columns) {
+        if ((columns >> c[t]) & 1) table.inStack[t][columns] |= 1u << i;
+      }
+    }
+    for (int j = 0; j < 27; ++j) {
+      const int e[3] = {j % 3, j / 3 % 3, j / 9};
+      if (c[0] == e[0] || c[1] == e[1] || c[2] == e[2]) continue;
+      table.apart[i] |= 1u << j;
+      table.rest[i][j] = static_cast<std::uint8_t>(
+          (3 - c[0] - e[0]) + 3 * (3 - c[1] - e[1]) + 9 * (3 - c[2] - e[2]));
+    }
+  }
+  return table;
+}
+
+inline constexpr PlacementTable kPlacementTable = makePlacementTable();
+
 // A settled grid as 81 digits, row-major: in this order of bytes, comparing
 // keys compares grids as 81-digit numbers.
 using Key = std::array<std::uint8_t, 81>;
