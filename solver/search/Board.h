@@ -611,33 +611,28 @@ void Board::fewestDigits(int& b, std::uint32_t& bit) const {
   // pairs, which that digit settles. Against the most open peers alone,
   // under a limit of 2 that took a fifth fewer branchings on the hard sets
   // (a quarter on top1465), and up to a sixth fewer for the smallest.
-  std::uint32_t pairCells[3], held[9][3];  // per digit, its open cells
-  // Digits 2j + 1 and 2j + 2 of each band in the low and high halves of
-  // word j, to read a cell's digits two at a time.
-  std::uint64_t twoDigits[3][4];
-  for (int band = 0; band < 3; ++band) {
-    pairCells[band] = pairs(band);
-    for (int d = 0; d < 9; ++d) held[d][band] = cand[band][d] & open[band];
-    for (int j = 0; j < 4; ++j)
-      twoDigits[band][j] =
-          cand[band][2 * j] | std::uint64_t{cand[band][2 * j + 1]} << 32;
-  }
+  std::uint32_t pairCells[3];
+  for (int band = 0; band < 3; ++band) pairCells[band] = pairs(band);
   int most = -1;
   for (int band = 0; band < 3; ++band) {
     for (std::uint32_t cells = pairCells[band]; cells != 0;
          cells &= cells - 1) {
       const int k = lowestBit(cells);
+      // Digits 2j + 1 and 2j + 2 in the low and high halves of one 64-bit
+      // word, to read the cell's digits two at a time.
       std::uint32_t digits = (cand[band][8] >> k & 1) << 8;
       for (int j = 0; j < 4; ++j) {
-        const std::uint64_t two = twoDigits[band][j] >> k & 0x100000001u;
+        std::uint64_t two;
+        std::memcpy(&two, &cand[band][2 * j], sizeof two);
+        two = two >> k & 0x100000001u;
         digits |= static_cast<std::uint32_t>(two | two >> 31) << 2 * j;
       }
-      const auto& one = held[lowestBit(digits)];
-      const auto& other = held[lowestBit(digits & (digits - 1))];
+      const int one = lowestBit(digits);
+      const int other = lowestBit(digits & (digits - 1));
       const auto& peers = kPeerTable.peers[27 * band + k];
       std::uint32_t told[3], settled[3];
       for (int t = 0; t < 3; ++t) {
-        told[t] = (one[t] | other[t]) & peers[t];
+        told[t] = (cand[t][one] | cand[t][other]) & open[t] & peers[t];
         settled[t] = told[t] & pairCells[t];
       }
       const int tells = countBitsPlusTwice(told, settled);
