@@ -924,15 +924,17 @@ class AskingSearch {
   }
 
   // Whether the board has a solution, found if so (the board then
-  // propagated), and whether it is the smallest: on a board with fewer than
-  // kDiveOpen open cells, the ordered search's dive finds the smallest,
-  // unless it meets more than kDiveDeadEnds boards without one first;
-  // quickSolution then looks for any, and where it finds none within its
-  // branchings, anySolution.
-  static bool ask(Board& board, Key& found, bool& smallest) {
+  // propagated), and whether it is the smallest: the ordered search's dive
+  // finds the smallest, unless it meets more than kDiveDeadEnds boards
+  // without one first; quickSolution then looks for any, and where it
+  // finds none within its branchings, anySolution. Once a dive on a board
+  // with kDiveOpen open cells or more has given up, the search dives only
+  // on boards with fewer.
+  bool ask(Board& board, Key& found, bool& smallest) {
     if (!board.propagate(0)) return false;
     Board copy = board;
-    if (countBits(board.open) < kDiveOpen) {
+    const bool many = countBits(board.open) >= kDiveOpen;
+    if (!many || divesOnMany) {
       std::size_t deadEnds = 0;
       switch (dive(copy, found, deadEnds)) {
         case Dive::kFound:
@@ -943,6 +945,7 @@ class AskingSearch {
         case Dive::kGaveUp:
           break;
       }
+      divesOnMany = divesOnMany && !many;
       copy = board;
     }
     smallest = false;
@@ -1014,12 +1017,16 @@ class AskingSearch {
   }
 
   // The boards without a solution the dive may meet, and the fewest open
-  // cells of a board it does not dive on. On the hunted grids, the dive on
-  // a board with 45 or more gave up in 6 cases of 7, at 20 propagations
-  // each: without it, solveFirst took an eighth fewer propagations and the
-  // uniqueness check a fifth fewer.
+  // cells of a board it stops diving on once such a dive gave up. On the
+  // hunted grids, a dive on a board with 45 or more gave up in 6 cases of
+  // 7, at 20 propagations each; on a few of them, the dives that did not
+  // saved more than that. So stopping after the first that gave up,
+  // solveFirst took an eighth fewer propagations and the uniqueness check a
+  // fifth fewer, and one grid of the 244 half as many more, where stopping
+  // at once took 19 grids that many more.
   static constexpr std::size_t kDiveDeadEnds = 8;
   static constexpr int kDiveOpen = 45;
+  bool divesOnMany = true;  // whether it still dives on those boards
   // The branchings of quickSolution, before anySolution takes over.
   static constexpr std::size_t kQuickBranches = 32;
 };
@@ -1030,8 +1037,8 @@ End askedInOrder(const Board& start, std::size_t capacity, SolutionSink& sink) {
   Board board = start;
   Key known;
   bool smallest;
-  if (!AskingSearch::ask(board, known, smallest)) return End::kDone;
   AskingSearch asking(capacity);
+  if (!asking.ask(board, known, smallest)) return End::kDone;
   asking.visit(board, known, smallest);
   return handOver(asking.finder, sink);
 }
