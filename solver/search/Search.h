@@ -1026,9 +1026,10 @@ class AskingSearch {
   // at once took 19 grids that many more.
   static constexpr std::size_t kDiveDeadEnds = 8;
   static constexpr int kDiveOpen = 45;
-  bool divesOnMany = true;  // whether it still dives on those boards
   // The branchings of quickSolution, before anySolution takes over.
   static constexpr std::size_t kQuickBranches = 32;
+
+  bool divesOnMany = true;  // whether it still dives on kDiveOpen or more
 };
 
 // The `capacity` smallest solutions of the propagated board start, by the
