@@ -632,7 +632,8 @@ bool pairRefutes(const Board& board) {
 // for the smallest ask it of their start once their ordered search has met
 // no solution: on hunted grids without one, for want of places for one
 // digit, they took 1,300 to 1,500 propagations, half a millisecond, to
-// refute what the first check sees at once.
+// refute what the first check sees at once (over all 244 hunted grids,
+// solveFirst took 0.9 of the time).
 bool refutedAtOnce(const Board& board) {
   return !board.eachDigitFits() || pairRefutes(board);
 }
@@ -993,7 +994,7 @@ class AskingSearch {
   // solutions, and this meets one within a few dozen branchings, where
   // anySolution, whose choice of pair is made for refuting, took hundreds
   // with its checks for room: on the hunted grids, asking this first took
-  // solveFirst 0.6 of the time.
+  // solveFirst two thirds of the time.
   static Dive quickSolution(Board& board, Key& found, std::size_t& budget) {
     if (!board.propagate(0)) return Dive::kNone;
     int b;
