@@ -644,6 +644,32 @@ void Board::fewestDigits(int& b, std::uint32_t& bit) const {
     }
   }
   if (most >= 0) return;
+  // Without a pair, the first open cell in row-major order with the fewest
+  // digits: with three as a rule (or one, where branch and bound took out
+  // digits above its bound), found by bit-sliced counts as pairs() finds
+  // two; else cell by cell. On the hunted grids, one board in thirteen
+  // that the searches branch on has no pair.
+  std::uint32_t ones[3], threes[3];
+  for (int band = 0; band < 3; ++band) {
+    std::uint32_t one = 0, two = 0, three = 0, four = 0;
+    for (const std::uint32_t digit : cand[band]) {
+      four |= three & digit;
+      three |= two & digit;
+      two |= one & digit;
+      one |= digit;
+    }
+    ones[band] = open[band] & one & ~two;
+    threes[band] = open[band] & three & ~four;
+  }
+  for (const std::uint32_t* cells : {ones, threes}) {
+    for (int band = 0; band < 3; ++band) {
+      if (cells[band] != 0) {
+        b = band;
+        bit = cells[band] & (0u - cells[band]);
+        return;
+      }
+    }
+  }
   int fewest = 10;
   for (int band = 0; band < 3; ++band) {
     for (std::uint32_t cells = open[band]; cells != 0; cells &= cells - 1) {
