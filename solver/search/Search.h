@@ -994,9 +994,11 @@ class AskingSearch {
   // solutions, and this meets one within a few dozen branchings, where
   // anySolution, whose choice of pair is made for refuting, took hundreds
   // with its checks for room: on the hunted grids, asking this first took
-  // solveFirst two thirds of the time.
+  // solveFirst two thirds of the time. It narrows by mini-lines only on
+  // boards with many open cells, as branch and bound does, which took 3-4 %
+  // fewer instructions than on every board.
   static Dive quickSolution(Board& board, Key& found, std::size_t& budget) {
-    if (!board.propagate(0)) return Dive::kNone;
+    if (!board.propagate()) return Dive::kNone;
     int b;
     std::uint32_t bit;
     if (!board.firstOpen(b, bit)) {
