@@ -928,28 +928,25 @@ class AskingSearch {
   // propagated), and whether it is the smallest: the ordered search's dive
   // finds the smallest, unless it meets more than kDiveDeadEnds boards
   // without one first; quickSolution then looks for any, and where it
-  // finds none within its branchings, anySolution. Once a dive on a board
-  // with kDiveOpen open cells or more has given up, the search dives only
-  // on boards with fewer.
-  bool ask(Board& board, Key& found, bool& smallest) {
+  // finds none within its branchings, anySolution. The dive also refutes:
+  // on hunted grids where the first open cell's digits each fail at once,
+  // it took 6 propagations to refute boards of 61 open cells that took
+  // anySolution 16,000 to 57,000.
+  static bool ask(Board& board, Key& found, bool& smallest) {
     if (!board.propagate(0)) return false;
     Board copy = board;
-    const bool many = countBits(board.open) >= kDiveOpen;
-    if (!many || divesOnMany) {
-      std::size_t deadEnds = 0;
-      switch (dive(copy, found, deadEnds)) {
-        case Dive::kFound:
-          smallest = true;
-          return true;
-        case Dive::kNone:
-          return false;
-        case Dive::kGaveUp:
-          break;
-      }
-      divesOnMany = divesOnMany && !many;
-      copy = board;
+    std::size_t deadEnds = 0;
+    switch (dive(copy, found, deadEnds)) {
+      case Dive::kFound:
+        smallest = true;
+        return true;
+      case Dive::kNone:
+        return false;
+      case Dive::kGaveUp:
+        break;
     }
     smallest = false;
+    copy = board;
     std::size_t budget = kQuickBranches;
     const Dive quick = quickSolution(copy, found, budget);
     if (quick != Dive::kGaveUp) return quick == Dive::kFound;
@@ -1019,20 +1016,10 @@ class AskingSearch {
     return result;
   }
 
-  // The boards without a solution the dive may meet, and the fewest open
-  // cells of a board it stops diving on once such a dive gave up. On the
-  // hunted grids, a dive on a board with 45 or more gave up in 6 cases of
-  // 7, at 20 propagations each; on a few of them, the dives that did not
-  // saved more than that. So stopping after the first that gave up,
-  // solveFirst took an eighth fewer propagations and the uniqueness check a
-  // fifth fewer, and one grid of the 244 half as many more, where stopping
-  // at once took 19 grids that many more.
+  // The boards without a solution the dive may meet.
   static constexpr std::size_t kDiveDeadEnds = 8;
-  static constexpr int kDiveOpen = 45;
   // The branchings of quickSolution, before anySolution takes over.
   static constexpr std::size_t kQuickBranches = 32;
-
-  bool divesOnMany = true;  // whether it still dives on kDiveOpen or more
 };
 
 // The `capacity` smallest solutions of the propagated board start, by the
@@ -1041,8 +1028,8 @@ End askedInOrder(const Board& start, std::size_t capacity, SolutionSink& sink) {
   Board board = start;
   Key known;
   bool smallest;
+  if (!AskingSearch::ask(board, known, smallest)) return End::kDone;
   AskingSearch asking(capacity);
-  if (!asking.ask(board, known, smallest)) return End::kDone;
   asking.visit(board, known, smallest);
   return handOver(asking.finder, sink);
 }
