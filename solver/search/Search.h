@@ -24,9 +24,9 @@
 //   AskingSearch    where those exceed their budgets, the ordered search
 //                   that goes only into boards with a solution, asking
 //                   first: a dive of the ordered search with few dead ends,
-//                   or else a depth-first search up to the first solution
-//                   (quickSolution within a few dozen branchings, then
-//                   anySolution, each on a most constrained cell).
+//                   or else anySolution (depth-first up to the first
+//                   solution): on the pair that tells most for a few dozen
+//                   branchings, then two ways to refute in turn.
 //
 // Entry points (at the end): allSolutions and smallestSolution, which the
 // path's file gives CandidateSearch.cpp as its PathEngine, for
@@ -815,48 +815,114 @@ bool placesRefute(const Board& board) {
   return refuted;
 }
 
-// Whether the board has a solution, found if so: depth-first on a most
-// constrained cell, up to the first solution met; `branched` counts the
-// branchings. It narrows by mini-lines whatever the open cells: on the
-// grids it is asked about, boards whose digits lack room only the
-// mini-lines see took it thousands of branchings to refute without them.
-bool anySolution(Board& board, Key& found, std::size_t& branched) {
-  if (!board.propagate(0)) return false;
+// What a search for any solution found: one, or that there is none, or
+// neither within its branchings.
+enum class Any { kFound, kNone, kSpent };
+
+// Where a search for any solution branches. On some grids one of these
+// takes a thousand times the branchings of another, each way round.
+enum class Branching {
+  // On the pair whose digits tell most (fewestDigits), narrowing by
+  // mini-lines only on boards with many open cells, with no checks: most
+  // boards with a solution have many, and this meets one within a few dozen
+  // branchings.
+  kTellsMost,
+  // On the pair with the fewest open peers, where the board is most settled
+  // and a contradiction nearest.
+  kTightestPair,
+  // On a digit with two places left in a unit, the one whose two placements
+  // take it out of the fewest other cells.
+  kTwoPlaces,
+};
+
+// A digit and two cells where it may stand.
+struct TwoPlaces {
+  int digit;
+  Place places[2];
+};
+
+// The digit with two places left in a row, column or box of the board
+// whose two placements take it out of the fewest open cells, and those
+// places; false when no digit has two places in a unit.
+bool quietestTwoPlaces(const Board& board, TwoPlaces& quietest) {
+  int fewest = -1;
+  board.forEachTwoPlaces([&](int d, const Place(&places)[2]) {
+    int taken = 0;
+    for (const Place& place : places) {
+      const std::uint32_t* peers =
+          kPeerTable.peers[27 * place.b + lowestBit(place.bit)];
+      const std::uint32_t cells[3] = {
+          peers[0] & board.cand[0][d] & board.open[0],
+          peers[1] & board.cand[1][d] & board.open[1],
+          peers[2] & board.cand[2][d] & board.open[2]};
+      taken += countBits(cells);
+    }
+    if (fewest < 0 || taken < fewest) {
+      fewest = taken;
+      quietest = {d, {places[0], places[1]}};
+    }
+    return true;
+  });
+  return fewest >= 0;
+}
+
+// Whether the board has a solution, found if so: depth-first up to the
+// first solution met, branching as `branching` says, within `budget`
+// branchings (kSpent once they are spent); `branched` counts them. Looking
+// to refute (kTightestPair, kTwoPlaces), it narrows by mini-lines whatever
+// the open cells (on the grids it is asked about, boards whose digits lack
+// room only the mini-lines see took it thousands of branchings to refute
+// without them), checks boards for room and, past kSettledBranches,
+// settles pairs.
+Any anySolution(Board& board, Key& found, Branching branching,
+                std::size_t& branched, std::size_t budget) {
+  const bool refutes = branching != Branching::kTellsMost;
+  if (!board.propagate(refutes ? 0 : kMiniLinesOpen)) return Any::kNone;
   int b;
   std::uint32_t bit;
   if (!board.firstOpen(b, bit)) {
     found = keyOf(board);
-    return true;
+    return Any::kFound;
   }
   const int open = countBits(board.open);
-  if (open <= kCollectorEnumerated) return firstEnumerated(board, open, found);
-  if (open >= kRoomOpen && !board.unitsHaveRoom()) return false;
-  if (++branched > kSettledBranches) {
+  if (open <= kCollectorEnumerated)
+    return firstEnumerated(board, open, found) ? Any::kFound : Any::kNone;
+  if (refutes && open >= kRoomOpen && !board.unitsHaveRoom()) return Any::kNone;
+  if (branched >= budget) return Any::kSpent;
+  if (++branched > kSettledBranches && refutes) {
     bool changed = false;
-    if (!settlePairs(board, changed)) return false;
+    if (!settlePairs(board, changed)) return Any::kNone;
     // Settled further, it may need no branching: look again.
     if (changed) {
       --branched;
-      return anySolution(board, found, branched);
+      return anySolution(board, found, branching, branched, budget);
     }
   }
-  // It branches on the pair with the fewest open peers, where the board is
-  // most settled: on the grids it is asked about, most of its work is
-  // refuting boards, and there a contradiction is nearest. Against the pair
-  // with the most, it took 0.7-0.8 of the time on the hunted grids.
-  if (!board.tightestPair(b, bit)) {
+  TwoPlaces two{};
+  if (branching == Branching::kTwoPlaces && quietestTwoPlaces(board, two)) {
+    const Place& second = two.places[1];
+    Board first = board;
+    first.place(two.digit, two.places[0].b, two.places[0].bit);
+    const Any any = anySolution(first, found, branching, branched, budget);
+    if (any != Any::kNone) return any;
+    board.place(two.digit, second.b, second.bit);
+    return anySolution(board, found, branching, branched, budget);
+  }
+  if (branching == Branching::kTellsMost) {
+    board.fewestDigits(b, bit);
+  } else if (!board.tightestPair(b, bit)) {
     // With no cell of two digits, a digit with two places in a unit may
     // refute the board at once, both ways: on a hunted grid without a
     // solution, branching on the fewest digits, three, took 400,000
     // propagations to refute it, one such digit two. Branching on the first
     // such digit instead took others seconds.
-    if (placesRefute(board)) return false;
+    if (placesRefute(board)) return Any::kNone;
     board.fewestDigits(b, bit);
   }
-  bool any = false;
+  Any any = Any::kNone;
   forEachDigit(board, b, bit, [&](Board& child) {
-    any = anySolution(child, found, branched);
-    return !any;
+    any = anySolution(child, found, branching, branched, budget);
+    return any == Any::kNone;
   });
   return any;
 }
@@ -869,8 +935,8 @@ bool anySolution(Board& board, Key& found, std::size_t& branched) {
 // order with no dead end of its own. Asking, the ordered search's dive
 // finds the child's smallest where it meets few dead ends, which leaves
 // nothing more to ask below it when one solution more is needed; where it
-// meets more, a depth-first search on a most constrained cell looks for
-// any, and does the refuting.
+// meets more, a depth-first search on a most constrained cell or digit
+// looks for any, and does the refuting.
 // On grids with very many solutions, where the smallest differ from one
 // another far down the grid, branch and bound keeps finding ones just a
 // little smaller, and the ordered search meets subtrees without solutions
@@ -927,11 +993,12 @@ class AskingSearch {
   // Whether the board has a solution, found if so (the board then
   // propagated), and whether it is the smallest: the ordered search's dive
   // finds the smallest, unless it meets more than kDiveDeadEnds boards
-  // without one first; quickSolution then looks for any, and where it
-  // finds none within its branchings, anySolution. The dive also refutes:
-  // on hunted grids where the first open cell's digits each fail at once,
-  // it took 6 propagations to refute boards of 61 open cells that took
-  // anySolution 16,000 to 57,000.
+  // without one first; anySolution then looks for any, on the pair that
+  // tells most within kTellsMostBranches branchings, and then by the two
+  // ways to refute in turn. The dive also refutes: on hunted grids where
+  // the first open cell's digits each fail at once, it took 6 propagations
+  // to refute boards of 61 open cells that took anySolution on the tightest
+  // pair 16,000 to 57,000.
   static bool ask(Board& board, Key& found, bool& smallest) {
     if (!board.propagate(0)) return false;
     Board copy = board;
@@ -947,12 +1014,23 @@ class AskingSearch {
     }
     smallest = false;
     copy = board;
-    std::size_t budget = kQuickBranches;
-    const Dive quick = quickSolution(copy, found, budget);
-    if (quick != Dive::kGaveUp) return quick == Dive::kFound;
-    copy = board;
     std::size_t branched = 0;
-    return anySolution(copy, found, branched);
+    Any any = anySolution(copy, found, Branching::kTellsMost, branched,
+                          kTellsMostBranches);
+    // The two ways to refute in turn, each within twice the branchings of
+    // its last turn: the one that suits the board ends it within about
+    // three times its own branchings.
+    for (std::size_t budget = kRefutingBranches; any == Any::kSpent;
+         budget *= 2) {
+      for (const Branching branching :
+           {Branching::kTightestPair, Branching::kTwoPlaces}) {
+        copy = board;
+        branched = 0;
+        any = anySolution(copy, found, branching, branched, budget);
+        if (any != Any::kSpent) break;
+      }
+    }
+    return any == Any::kFound;
   }
 
   SmallestFinder finder;  // where the solutions are kept
@@ -985,41 +1063,16 @@ class AskingSearch {
     return ++deadEnds > kDiveDeadEnds ? Dive::kGaveUp : Dive::kNone;
   }
 
-  // Depth-first on the pair whose digits tell most (fewestDigits), up to
-  // the first solution met, within `budget` branchings (counted down);
-  // kGaveUp once they are spent. Most boards the dive gives up on have many
-  // solutions, and this meets one within a few dozen branchings, where
-  // anySolution, whose choice of pair is made for refuting, took hundreds
-  // with its checks for room: on the hunted grids, asking this first took
-  // solveFirst two thirds of the time. It narrows by mini-lines only on
-  // boards with many open cells, as branch and bound does, which took 3-4 %
-  // fewer instructions than on every board.
-  static Dive quickSolution(Board& board, Key& found, std::size_t& budget) {
-    if (!board.propagate()) return Dive::kNone;
-    int b;
-    std::uint32_t bit;
-    if (!board.firstOpen(b, bit)) {
-      found = keyOf(board);
-      return Dive::kFound;
-    }
-    const int open = countBits(board.open);
-    if (open <= kCollectorEnumerated)
-      return firstEnumerated(board, open, found) ? Dive::kFound : Dive::kNone;
-    if (budget == 0) return Dive::kGaveUp;
-    --budget;
-    board.fewestDigits(b, bit);
-    Dive result = Dive::kNone;
-    forEachDigit(board, b, bit, [&](Board& child) {
-      result = quickSolution(child, found, budget);
-      return result == Dive::kNone;
-    });
-    return result;
-  }
-
   // The boards without a solution the dive may meet.
   static constexpr std::size_t kDiveDeadEnds = 8;
-  // The branchings of quickSolution, before anySolution takes over.
-  static constexpr std::size_t kQuickBranches = 32;
+  // The branchings of the search on the pair that tells most, and of the
+  // first turn of each search that refutes. On the hunted grids, asking
+  // the first took solveFirst two thirds of the time; taking turns cut the
+  // slowest a new hunt found (35 ms, the peer 6 us, one question took the
+  // tightest pair 233,000 propagations to refute) to 1,700 propagations,
+  // and took 5 % fewer on the others, none of them many more.
+  static constexpr std::size_t kTellsMostBranches = 32;
+  static constexpr std::size_t kRefutingBranches = 32;
 };
 
 // The `capacity` smallest solutions of the propagated board start, by the
