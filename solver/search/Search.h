@@ -900,12 +900,12 @@ Any anySolution(Board& board, Key& found, Branching branching,
   }
   TwoPlaces two{};
   if (branching == Branching::kTwoPlaces && quietestTwoPlaces(board, two)) {
-    const Place& second = two.places[1];
+    const Place(&places)[2] = two.places;
     Board first = board;
-    first.place(two.digit, two.places[0].b, two.places[0].bit);
+    first.place(two.digit, places[0].b, places[0].bit);
     const Any any = anySolution(first, found, branching, branched, budget);
     if (any != Any::kNone) return any;
-    board.place(two.digit, second.b, second.bit);
+    board.place(two.digit, places[1].b, places[1].bit);
     return anySolution(board, found, branching, branched, budget);
   }
   if (branching == Branching::kTellsMost) {
