@@ -804,18 +804,28 @@ bool Board::propagate(int miniLinesOpen) {
 // Sets up the board for grid's givens; false when two of them clash or a
 // cell holds anything but 0..9.
 bool setUp(const Grid& grid, Board& board) {
+  // First the cells that hold a digit, by a loop without branches, and any
+  // value out of range: a branch per cell would mispredict on most givens.
+  std::uint32_t given[3] = {};
+  std::uint32_t outside = 0;
+  for (int b = 0; b < 3; ++b) {
+    for (int k = 0; k < 27; ++k) {
+      const auto value = static_cast<std::uint32_t>(grid[27 * b + k]);
+      given[b] |= static_cast<std::uint32_t>(value != 0) << k;
+      outside |= value > 9 ? 1u : 0u;
+    }
+  }
+  if (outside != 0) return false;
   // Per digit, the cells that hold it and the cells that see one of them.
   std::uint32_t givens[9][3] = {}, seenBy[9][3] = {};
-  std::uint32_t given[3] = {};  // cells holding any digit
-  for (int cell = 0; cell < 81; ++cell) {
-    const int value = grid[cell];
-    if (value == 0) continue;
-    if (value < 0 || value > 9) return false;
-    const int b = cell / 27;
-    givens[value - 1][b] |= 1u << (cell % 27);
-    given[b] |= 1u << (cell % 27);
-    const std::uint32_t* peers = kPeerTable.peers[cell];
-    for (int k = 0; k < 3; ++k) seenBy[value - 1][k] |= peers[k];
+  for (int b = 0; b < 3; ++b) {
+    for (std::uint32_t cells = given[b]; cells != 0; cells &= cells - 1) {
+      const int k = lowestBit(cells);
+      const int d = grid[27 * b + k] - 1;
+      givens[d][b] |= 1u << k;
+      const std::uint32_t* peers = kPeerTable.peers[27 * b + k];
+      for (int band = 0; band < 3; ++band) seenBy[d][band] |= peers[band];
+    }
   }
   for (int b = 0; b < 3; ++b) {
     board.open[b] = kBand & ~given[b];
