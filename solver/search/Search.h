@@ -439,7 +439,7 @@ class SmallestFinder {
         return;
       }
       if (!full()) break;
-      const Bound bound = compareWith(board, largest);
+      const Bound bound = compareWith(board, largestBoard());
       if (bound == Bound::kCut) return;
       if (bound == Bound::kKeep) break;
     }
@@ -499,25 +499,18 @@ class SmallestFinder {
   // Takes the settled board solution, which is smaller than the largest
   // kept when they are `capacity` already (that one then goes).
   void keep(const Board& solution) {
-    if (capacity == 1) {  // one solution needs no order: it is the bound
-      largest = solution;
-      count = 1;
-      ++kept;
-      return;
-    }
     keep(keyOf(solution));
+    if (capacity == 1) {  // one solution is the bound already
+      largest = solution;
+      boundStale = false;
+    }
   }
   void keep(const Key& key) {
     ++kept;
-    if (capacity == 1) {
-      largest = settledBoard(key);
-      count = 1;
-      return;
-    }
     std::size_t at = count < capacity ? count++ : count - 1;
     for (; at > 0 && smaller(key, keys[at - 1]); --at) keys[at] = keys[at - 1];
     keys[at] = key;
-    if (full()) largest = settledBoard(keys[count - 1]);
+    boundStale = full();
   }
 
   bool full() const { return count == capacity; }
@@ -527,9 +520,7 @@ class SmallestFinder {
   bool keptMore() const { return kept > capacity; }
 
   // Solution i of the count kept so far, smallest first.
-  Key keyAt(std::size_t i) const {
-    return capacity == 1 ? keyOf(largest) : keys[i];
-  }
+  const Key& keyAt(std::size_t i) const { return keys[i]; }
 
   std::size_t count = 0;
   // The branchings it may make, and the solutions it may keep (each one
@@ -579,12 +570,17 @@ class SmallestFinder {
     return Bound::kCut;  // the board is the bound itself
   }
 
-  // The board of a solution, as the bound compareWith reads.
-  static Board settledBoard(const Key& key) {
-    Board board{};
-    for (int cell = 0; cell < 81; ++cell)
-      board.cand[cell / 27][key[cell] - 1] |= 1u << (cell % 27);
-    return board;
+  // The largest kept, as the board compareWith reads, drawn only when a
+  // board is compared with it: a search that stops once full never needs it.
+  const Board& largestBoard() {
+    if (boundStale) {
+      largest = Board{};
+      const Key& key = keys[count - 1];
+      for (int cell = 0; cell < 81; ++cell)
+        largest.cand[cell / 27][key[cell] - 1] |= 1u << (cell % 27);
+      boundStale = false;
+    }
+    return largest;
   }
 
   // The branchings after which, holding no solution yet, it branches on the
@@ -604,8 +600,9 @@ class SmallestFinder {
   // refute where the check would: it stops as if spent, for the search
   // that checks every large board (AskingSearch).
   std::size_t nextRoomCheck = 64;
-  Key keys[kMostKept];  // the solutions kept, ascending, unless just one
-  Board largest;        // the largest kept, once full
+  Key keys[kMostKept];  // the solutions kept, ascending
+  Board largest;        // the largest kept as a board, once full
+  bool boundStale = false;  // whether largest is yet to be drawn from keys
 };
 
 // Whether the propagated board has no solution by its tightest pair: each
