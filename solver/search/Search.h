@@ -645,8 +645,8 @@ bool refutedAtOnce(const Board& board) {
 // spent or its dead ends outnumber half the solutions it found and a few:
 // branch and bound from the start then splits the grid at better cells than
 // the ordered search did, which pays when proving there are no more. So it
-// does for the smallest too when the boards left take more than
-// kLeftoverBranches branchings, or their solutions keep improving on each
+// does for the smallest too when the boards left take more branchings than
+// it was given, or their solutions keep improving on each
 // other: on a few grids one of them holds no solution but takes thousands
 // of times longer to refute than the whole grid's. Before the boards left,
 // if the ordered search met no solution, it asks whether the start is
@@ -655,15 +655,16 @@ class SmallestSearch {
  public:
   enum class Leftovers { kFinish, kGiveUp };
 
-  // Searches the propagated board start, which must outlive it.
+  // Searches the propagated board start, which must outlive it; the finder
+  // may branch leftoverBranches times on the boards left.
   SmallestSearch(const Board& start, std::size_t budget, std::size_t capacity,
-                 Leftovers leftovers)
+                 Leftovers leftovers, std::size_t leftoverBranches)
       : finder(capacity),
         start(start),
         budget(budget),
         leftovers(leftovers),
         enumerates(leftovers == Leftovers::kGiveUp && capacity > 1) {
-    finder.branchLimit = kLeftoverBranches;
+    finder.branchLimit = leftoverBranches;
     finder.keptLimit = capacity + kLeftoverImprovements;
     finder.surplusBranches = kSurplusBranches;
   }
@@ -745,10 +746,6 @@ class SmallestSearch {
   static constexpr std::size_t kDeadEndsToSpare = 4;
   static constexpr std::size_t kEarlyBoards = 8;
   static constexpr std::size_t kEarlyDeadEndsToSpare = 1;
-  // The branchings of the finder on the boards left; none of the benchmark
-  // sets' puzzles took more than 566, the slowest grid found took 90000.
-  static constexpr std::size_t kLeftoverBranches = 640;
-
   const Board& start;
   std::size_t budget;
   const Leftovers leftovers;
@@ -763,6 +760,11 @@ class SmallestSearch {
 // The boards the ordered search may visit looking for a few smallest
 // solutions.
 constexpr std::size_t kFewOrderedBudget = 64;
+
+// The branchings of branch and bound on the boards the ordered search
+// leaves; none of the benchmark sets' puzzles took more than 566, the
+// slowest grid found took 90000.
+constexpr std::size_t kLeftoverBranches = 640;
 
 // Hands the solutions finder found to sink, smallest first, until it
 // refuses one.
@@ -1086,13 +1088,14 @@ End askedInOrder(const Board& start, std::size_t capacity, SolutionSink& sink) {
 
 // The `capacity` smallest solutions of the propagated board start: the
 // ordered search for its first `budget` boards and branch and bound on each
-// board it leaves; once those take too long, the ordered search that asks
-// first.
+// board it leaves, within leftoverBranches branchings; once those take too
+// long, the ordered search that asks first.
 End smallestInOrder(const Board& start, std::size_t budget,
-                    std::size_t capacity, SolutionSink& sink) {
+                    std::size_t leftoverBranches, std::size_t capacity,
+                    SolutionSink& sink) {
   Board board = start;
   SmallestSearch search(start, budget, capacity,
-                        SmallestSearch::Leftovers::kFinish);
+                        SmallestSearch::Leftovers::kFinish, leftoverBranches);
   search.visit(board);
   if (!search.gaveUp) return handOver(search.finder, sink);
   return askedInOrder(start, capacity, sink);
@@ -1102,6 +1105,15 @@ End smallestInOrder(const Board& start, std::size_t budget,
 // a few smallest solutions, before they are looked for in order instead;
 // none of the benchmark sets' puzzles took more than 523.
 constexpr std::size_t kFewBranches = 640;
+
+// The branchings of branch and bound on the ordered search's boards once
+// branch and bound from the start kept more solutions than it looks for,
+// before the asking search. On 244 grids found by a hunt for slow inputs,
+// 16 took 0.88 of the propagations of asking at once under a limit of 1,
+// and 0.91 under a limit of 2; 8 and 32 took more, and kLeftoverBranches
+// 1.05 times as many. Of the benchmark sets, only serg's uniqueness check
+// gets here, and took 0.1 % fewer propagations.
+constexpr std::size_t kManyLeftoverBranches = 16;
 
 // The branchings without a dead end after which branch and bound from the
 // start leaves a grid to the ordered search: on the benchmark sets' puzzles
@@ -1133,15 +1145,18 @@ bool branchFromStart(const Board& start, std::size_t capacity,
   if (!finder.spent) {
     end = handOver(finder, sink);
   } else if (finder.keptMore()) {
-    // Holding more solutions than it looks for, it showed that branch and
-    // bound on the ordered search's boards would fare no better.
-    end = askedInOrder(start, capacity, sink);
+    // Holding more solutions than it looks for, it showed that the grid has
+    // many: the ordered search meets the smallest soon, but branch and
+    // bound on the boards it leaves fares no better than from the start.
+    end = smallestInOrder(start, kOrderedBudget, kManyLeftoverBranches,
+                          capacity, sink);
   } else if (!start.unitsHaveRoom()) {
     // It may have stopped for a board without room: the grid's own shows
     // whether the searches in order can have anything to find.
     end = End::kDone;
   } else {
-    end = smallestInOrder(start, kOrderedBudget, capacity, sink);
+    end = smallestInOrder(start, kOrderedBudget, kLeftoverBranches, capacity,
+                          sink);
   }
   return true;
 }
@@ -1170,7 +1185,7 @@ End fewSmallest(const Board& start, std::size_t capacity, SolutionSink& sink) {
     return end;
   Board board = start;
   SmallestSearch ordered(start, kFewOrderedBudget, capacity,
-                         SmallestSearch::Leftovers::kGiveUp);
+                         SmallestSearch::Leftovers::kGiveUp, 0);
   ordered.visit(board);
   if (!ordered.gaveUp) return handOver(ordered.finder, sink);
   if (ordered.finder.count == 0 && refutedAtOnce(start)) return End::kDone;
@@ -1211,7 +1226,7 @@ End smallestSolution(const Grid& grid, SolutionSink& sink,
   // Both searches start from the givens' consequences, drawn once.
   if (!setUp(grid, board) || !board.propagate(0)) return End::kDone;
   if (countBits(board.open) >= kManyOpen) return fewSmallest(board, 1, sink);
-  return smallestInOrder(board, orderedBudget, 1, sink);
+  return smallestInOrder(board, orderedBudget, kLeftoverBranches, 1, sink);
 }
 
 }  // namespace
