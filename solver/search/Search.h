@@ -1096,24 +1096,28 @@ End askedInOrder(const Board& start, std::size_t capacity, const Key* found,
 // The `capacity` smallest solutions of the propagated board start: the
 // ordered search for its first `budget` boards and branch and bound on each
 // board it leaves, within leftoverBranches branchings; once those take too
-// long, the ordered search that asks first.
+// long, the ordered search that asks first. `found`, where given, is a
+// solution of start found before.
 End smallestInOrder(const Board& start, std::size_t budget,
                     std::size_t leftoverBranches, std::size_t capacity,
-                    SolutionSink& sink) {
+                    const Key* found, SolutionSink& sink) {
   Board board = start;
   SmallestSearch search(start, budget, capacity,
                         SmallestSearch::Leftovers::kFinish, leftoverBranches);
   search.visit(board);
   const SmallestFinder& finder = search.finder;
   if (!search.gaveUp) return handOver(finder, sink);
-  // The smallest solution branch and bound found before it gave up is as a
-  // rule nearer the smallest of all than the one the first question finds:
-  // from it, the asking search needs only ask of smaller digits. On 244
-  // grids found by a hunt for slow inputs, that took 0.88 of the
-  // propagations under a limit of 1 and 0.92 under a limit of 2; two of
-  // them took one or two more.
-  return askedInOrder(start, capacity,
-                      finder.count > 0 ? &finder.keyAt(0) : nullptr, sink);
+  // The smallest solution found so far, here or before, is as a rule nearer
+  // the smallest of all than the one the first question finds: from it,
+  // the asking search needs only ask of smaller digits. On 244 grids found
+  // by a hunt for slow inputs, starting from this search's own took 0.88 of
+  // the propagations under a limit of 1 and 0.92 under a limit of 2 (two of
+  // the grids took one or two more); from the smaller of its own and the
+  // one found before, 0.96 and 0.94 of that.
+  const Key* best = found;
+  if (finder.count > 0 && (best == nullptr || smaller(finder.keyAt(0), *best)))
+    best = &finder.keyAt(0);
+  return askedInOrder(start, capacity, best, sink);
 }
 
 // The branchings that branch and bound from the start may take looking for
@@ -1157,6 +1161,7 @@ bool branchFromStart(const Board& start, std::size_t capacity,
   Board board = start;
   finder.visit(board);
   if (finder.dived) return false;
+  const Key* found = finder.count > 0 ? &finder.keyAt(0) : nullptr;
   if (!finder.spent) {
     end = handOver(finder, sink);
   } else if (finder.keptMore()) {
@@ -1164,14 +1169,14 @@ bool branchFromStart(const Board& start, std::size_t capacity,
     // many: the ordered search meets the smallest soon, but branch and
     // bound on the boards it leaves fares no better than from the start.
     end = smallestInOrder(start, kOrderedBudget, kManyLeftoverBranches,
-                          capacity, sink);
+                          capacity, found, sink);
   } else if (!start.unitsHaveRoom()) {
     // It may have stopped for a board without room: the grid's own shows
     // whether the searches in order can have anything to find.
     end = End::kDone;
   } else {
     end = smallestInOrder(start, kOrderedBudget, kLeftoverBranches, capacity,
-                          sink);
+                          found, sink);
   }
   return true;
 }
@@ -1241,7 +1246,8 @@ End smallestSolution(const Grid& grid, SolutionSink& sink,
   // Both searches start from the givens' consequences, drawn once.
   if (!setUp(grid, board) || !board.propagate(0)) return End::kDone;
   if (countBits(board.open) >= kManyOpen) return fewSmallest(board, 1, sink);
-  return smallestInOrder(board, orderedBudget, kLeftoverBranches, 1, sink);
+  return smallestInOrder(board, orderedBudget, kLeftoverBranches, 1, nullptr,
+                         sink);
 }
 
 }  // namespace
