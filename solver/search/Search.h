@@ -462,6 +462,7 @@ class SmallestFinder {
       return;
     }
     if (branched == branchLimit || kept > keptLimit ||
+        (lostGivesUp && kept == 0 && branched == kLostBranches) ||
         (kept > capacity && surplusBranches-- == 0)) {
       spent = true;
       return;
@@ -535,6 +536,9 @@ class SmallestFinder {
   // refutes, it stops as if spent, and says so in `dived`: a grid whose
   // first branchings all hold has many solutions as a rule.
   std::size_t diveLimit = SIZE_MAX;
+  // Whether, still without a solution after kLostBranches branchings, it
+  // stops as if spent rather than go on by the tightest pair.
+  bool lostGivesUp = false;
   bool spent = false, dived = false;
 
  private:
@@ -667,6 +671,7 @@ class SmallestSearch {
     finder.branchLimit = leftoverBranches;
     finder.keptLimit = capacity + kLeftoverImprovements;
     finder.surplusBranches = kSurplusBranches;
+    finder.lostGivesUp = countBits(start.open) >= kSparseOpen;
   }
 
   // Searches under board, start or one of its boards; true once the finder
@@ -736,6 +741,15 @@ class SmallestSearch {
   // serg's puzzles, a limit of 2 took 0.89-0.93 of the time; with 32 (on
   // the paths that enumerate as many), 17-clue's took 1.05 times as long.
   static constexpr int kDiveEnumerated = std::min(24, kEnumerated);
+  // The open cells of a start whose boards left, still without a solution
+  // after the finder's kLostBranches branchings, go to the asking search,
+  // which finds the smallest solutions of sparse grids sooner. On the
+  // benchmark sets, boards left went that far only from starts of 57 to 59
+  // open cells (1905's); on 304 grids found by a hunt for slow inputs, from
+  // 57 to 63. With 60, those grids took 0.90 of the propagations under a
+  // limit of 1, and the slowest of the 244 older ones 0.56; 2 took 1.35
+  // times as many.
+  static constexpr int kSparseOpen = 60;
   // The dead ends a search for a few may meet beyond half its solutions;
   // among its first kEarlyBoards boards, only kEarlyDeadEndsToSpare. A grid
   // with one solution or a few meets a dead end at once and soon another,
