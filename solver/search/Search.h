@@ -846,6 +846,11 @@ enum class Branching {
   // On a digit with two places left in a unit, the one whose two placements
   // take it out of the fewest other cells.
   kTwoPlaces,
+  // On the pair whose digits tell most, with the checks of the two above:
+  // boards of hunted grids that the tightest pair took 13,700 and 100,000
+  // propagations to refute, and two places 10,400 and 646,000, this took
+  // 352 and 27,000.
+  kTellsMostChecked,
 };
 
 // A digit and two cells where it may stand.
@@ -882,7 +887,7 @@ bool quietestTwoPlaces(const Board& board, TwoPlaces& quietest) {
 // Whether the board has a solution, found if so: depth-first up to the
 // first solution met, branching as `branching` says, within `budget`
 // branchings (kSpent once they are spent); `branched` counts them. Looking
-// to refute (kTightestPair, kTwoPlaces), it narrows by mini-lines whatever
+// to refute (any branching but kTellsMost), it narrows by mini-lines whatever
 // the open cells (on the grids it is asked about, boards whose digits lack
 // room only the mini-lines see took it thousands of branchings to refute
 // without them), checks boards for room and, past kSettledBranches,
@@ -921,7 +926,8 @@ Any anySolution(Board& board, Key& found, Branching branching,
     board.place(two.digit, places[1].b, places[1].bit);
     return anySolution(board, found, branching, branched, budget);
   }
-  if (branching == Branching::kTellsMost) {
+  if (branching == Branching::kTellsMost ||
+      branching == Branching::kTellsMostChecked) {
     board.fewestDigits(b, bit);
   } else if (!board.tightestPair(b, bit)) {
     // With no cell of two digits, a digit with two places in a unit may
@@ -1012,7 +1018,7 @@ class AskingSearch {
   // the first open cell's digits each fail at once, it took 6 propagations
   // to refute boards of 61 open cells that took anySolution on the tightest
   // pair 16,000 to 57,000.
-  static bool ask(Board& board, Key& found, bool& smallest) {
+  bool ask(Board& board, Key& found, bool& smallest) {
     if (!board.propagate(0)) return false;
     Board copy = board;
     std::size_t deadEnds = 0;
@@ -1030,17 +1036,27 @@ class AskingSearch {
     std::size_t branched = 0;
     Any any = anySolution(copy, found, Branching::kTellsMost, branched,
                           kTellsMostBranches);
-    // The two ways to refute in turn, each within twice the branchings of
-    // its last turn: the one that suits the board ends it within about
-    // three times its own branchings.
+    // The questions of one grid are much alike: the way to refute that
+    // ended the last one goes first, within the branchings it had then.
+    if (any == Any::kSpent && lastBudget > kRefutingBranches) {
+      copy = board;
+      branched = 0;
+      any = anySolution(copy, found, lastRefuting, branched, lastBudget);
+    }
+    // Else the three ways to refute in turn, that one first, each within
+    // twice the branchings of its last turn: the one that suits the board
+    // ends it within about five times its own branchings.
     for (std::size_t budget = kRefutingBranches; any == Any::kSpent;
          budget *= 2) {
-      for (const Branching branching :
-           {Branching::kTightestPair, Branching::kTwoPlaces}) {
+      for (const Branching branching : refutingOrder()) {
         copy = board;
         branched = 0;
         any = anySolution(copy, found, branching, branched, budget);
-        if (any != Any::kSpent) break;
+        if (any != Any::kSpent) {
+          lastRefuting = branching;
+          lastBudget = budget;
+          break;
+        }
       }
     }
     return any == Any::kFound;
@@ -1050,6 +1066,18 @@ class AskingSearch {
 
  private:
   enum class Dive { kFound, kNone, kGaveUp };
+
+  // The ways to refute, lastRefuting first, the others in their order.
+  std::array<Branching, 3> refutingOrder() const {
+    std::array<Branching, 3> order = {lastRefuting};
+    int k = 1;
+    for (const Branching branching :
+         {Branching::kTightestPair, Branching::kTwoPlaces,
+          Branching::kTellsMostChecked}) {
+      if (branching != lastRefuting) order[k++] = branching;
+    }
+    return order;
+  }
 
   // The ordered search on the propagated board, up to its first solution
   // (the smallest), counting the boards without one it meets in deadEnds.
@@ -1086,6 +1114,14 @@ class AskingSearch {
   // and took 5 % fewer on the others, none of them many more.
   static constexpr std::size_t kTellsMostBranches = 32;
   static constexpr std::size_t kRefutingBranches = 32;
+
+  // The way to refute that ended the last question that needed the turns,
+  // and the branchings of its turn then. On 60 hunted grids, going first
+  // took 0.89 of the propagations, and with those branchings first 0.61 on
+  // the slowest ones a new hunt found, where the same one took 512 to
+  // 4,096 branchings for each question and the others far more.
+  Branching lastRefuting = Branching::kTightestPair;
+  std::size_t lastBudget = 0;
 };
 
 // The `capacity` smallest solutions of the propagated board start, by the
@@ -1095,14 +1131,14 @@ class AskingSearch {
 End askedInOrder(const Board& start, std::size_t capacity, const Key* found,
                  SolutionSink& sink) {
   Board board = start;
+  AskingSearch asking(capacity);
   Key known;
   bool smallest = false;
   if (found != nullptr) {
     known = *found;
-  } else if (!AskingSearch::ask(board, known, smallest)) {
+  } else if (!asking.ask(board, known, smallest)) {
     return End::kDone;
   }
-  AskingSearch asking(capacity);
   asking.visit(board, known, smallest);
   return handOver(asking.finder, sink);
 }
