@@ -26,7 +26,7 @@
 //                   first: a dive of the ordered search with few dead ends,
 //                   or else anySolution (depth-first up to the first
 //                   solution): on the pair that tells most for a few dozen
-//                   branchings, then two ways to refute in turn.
+//                   branchings, then three ways to refute in turn.
 //
 // Entry points (at the end): allSolutions and smallestSolution, which the
 // path's file gives CandidateSearch.cpp as its PathEngine, for
@@ -1013,7 +1013,7 @@ class AskingSearch {
   // propagated), and whether it is the smallest: the ordered search's dive
   // finds the smallest, unless it meets more than kDiveDeadEnds boards
   // without one first; anySolution then looks for any, on the pair that
-  // tells most within kTellsMostBranches branchings, and then by the two
+  // tells most within kTellsMostBranches branchings, and then by the three
   // ways to refute in turn. The dive also refutes: on hunted grids where
   // the first open cell's digits each fail at once, it took 6 propagations
   // to refute boards of 61 open cells that took anySolution on the tightest
