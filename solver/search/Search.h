@@ -1044,17 +1044,21 @@ class AskingSearch {
       any = anySolution(copy, found, lastRefuting, branched, lastBudget);
     }
     // Else the three ways to refute in turn, that one first, each within
-    // twice the branchings of its last turn: the one that suits the board
-    // ends it within about five times its own branchings.
+    // twice the branchings of its last turn (kTellsMostChecked within
+    // kCheckedWeight times those of the others): the one that suits the
+    // board ends it within a few times its own branchings.
     for (std::size_t budget = kRefutingBranches; any == Any::kSpent;
          budget *= 2) {
       for (const Branching branching : refutingOrder()) {
+        const std::size_t turn = branching == Branching::kTellsMostChecked
+                                     ? kCheckedWeight * budget
+                                     : budget;
         copy = board;
         branched = 0;
-        any = anySolution(copy, found, branching, branched, budget);
+        any = anySolution(copy, found, branching, branched, turn);
         if (any != Any::kSpent) {
           lastRefuting = branching;
-          lastBudget = budget;
+          lastBudget = turn;
           break;
         }
       }
@@ -1114,6 +1118,13 @@ class AskingSearch {
   // and took 5 % fewer on the others, none of them many more.
   static constexpr std::size_t kTellsMostBranches = 32;
   static constexpr std::size_t kRefutingBranches = 32;
+  // How many times the branchings of the others kTellsMostChecked has in
+  // each turn. Where the questions take the turns long, it ends most of
+  // them: on the slowest grids of a hunt, 1, 2, 4, 8 and 16 took 1, 0.72,
+  // 0.58, 0.51 and 0.46 of the propagations; those of two hunts before,
+  // 0.91-0.94 from 2 on; 244 older hunted grids the same throughout, and
+  // the benchmark sets within 0.3 %.
+  static constexpr std::size_t kCheckedWeight = 8;
 
   // The way to refute that ended the last question that needed the turns,
   // and the branchings of its turn then. On 60 hunted grids, going first
