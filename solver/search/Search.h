@@ -23,7 +23,9 @@
 //                   start;
 //   AskingSearch    where those exceed their budgets, the ordered search
 //                   that goes only into boards with a solution, asking
-//                   first: a dive of the ordered search with few dead ends,
+//                   first, once for all the digits of a cell below the
+//                   solution it knows and once for those above: a dive of
+//                   the ordered search with few dead ends,
 //                   or else anySolution (depth-first up to the first
 //                   solution): on the pair that tells most for a few dozen
 //                   branchings, then three ways to refute in turn.
@@ -946,13 +948,14 @@ Any anySolution(Board& board, Key& found, Branching branching,
   return any;
 }
 
-// The ordered search that visits only boards with a solution: it branches
-// on the first open cell, in ascending order, and asks whether each child
-// has one before it goes in (ask), unless the solution it already knows for
-// the board has the child's digit there, or that solution is the board's
-// smallest and the digit is below it. So the solutions come in ascending
+// The ordered search that visits only boards with a solution: on the first
+// open cell, it goes into the digit of the solution it already knows for
+// the board, after asking once (ask) whether the digits below that one
+// have any solution between them (unless the known one is the board's
+// smallest), and starting again from the smaller solution if so; then it
+// asks the same of the digits above. So the solutions come in ascending
 // order with no dead end of its own. Asking, the ordered search's dive
-// finds the child's smallest where it meets few dead ends, which leaves
+// finds the board's smallest where it meets few dead ends, which leaves
 // nothing more to ask below it when one solution more is needed; where it
 // meets more, a depth-first search on a most constrained cell or digit
 // looks for any, and does the refuting.
@@ -990,23 +993,33 @@ class AskingSearch {
       return finder.full();
     }
     const int knownDigit = known[27 * b + lowestBit(bit)] - 1;
-    bool done = false, belowKnown = true;
-    forEachDigit(board, b, bit, [&](Board& child) {
-      if ((child.cand[b][knownDigit] & bit) != 0) {
-        belowKnown = false;
-        child.propagate();  // it holds: known is one of its solutions
-        done = visit(child, known, knownSmallest);
-        return !done;
-      }
-      // Below the smallest, no digit has a solution.
-      if (knownSmallest && belowKnown) return true;
+    // One question for all the digits below known's, not one a digit: a
+    // solution there is a smaller one to start from again. Where the
+    // smallest solutions lie behind boards without one that take long to
+    // refute, refuting them together takes about as long as one of them:
+    // on a hunted grid, four digits took 6,000 to 11,000 propagations
+    // each to refute, and the four together 113.
+    if (!knownSmallest &&
+        (board.digitsAt(b, bit) & ((1u << knownDigit) - 1)) != 0) {
+      Board below = board;
+      for (int d = knownDigit; d < 9; ++d) below.remove(d, b, bit);
       Key found;
       bool smallest;
-      if (!ask(child, found, smallest)) return true;
-      done = visit(child, found, smallest);
-      return !done;
-    });
-    return done;
+      if (ask(below, found, smallest)) return visit(board, found, smallest);
+    }
+    Board child = board;
+    child.place(knownDigit, b, bit);
+    child.propagate();  // it holds: known is one of its solutions
+    if (visit(child, known, knownSmallest)) return true;
+    // Then the digits above it, the same way: the smallest solution left
+    // is one of theirs, if they have any.
+    Board above = board;
+    for (int d = 0; d <= knownDigit; ++d) above.remove(d, b, bit);
+    Key found;
+    bool smallest;
+    if (above.digitsAt(b, bit) == 0 || !ask(above, found, smallest))
+      return false;
+    return visit(above, found, smallest);
   }
 
   // Whether the board has a solution, found if so (the board then
