@@ -993,19 +993,35 @@ class AskingSearch {
       return finder.full();
     }
     const int knownDigit = known[27 * b + lowestBit(bit)] - 1;
-    // One question for all the digits below known's, not one a digit: a
-    // solution there is a smaller one to start from again. Where the
-    // smallest solutions lie behind boards without one that take long to
-    // refute, refuting them together takes about as long as one of them:
-    // on a hunted grid, four digits took 6,000 to 11,000 propagations
-    // each to refute, and the four together 113.
-    if (!knownSmallest &&
-        (board.digitsAt(b, bit) & ((1u << knownDigit) - 1)) != 0) {
-      Board below = board;
-      for (int d = knownDigit; d < 9; ++d) below.remove(d, b, bit);
-      Key found;
-      bool smallest;
-      if (ask(below, found, smallest)) return visit(board, found, smallest);
+    // The digits below known's, asked of together (a solution among them is
+    // a smaller one to start from again), or one at a time, lowest first,
+    // while `together` is off. Where the smallest solutions lie behind
+    // boards without one that take long to refute, refuting the digits
+    // together takes about as long as one of them: on a hunted grid, four
+    // digits took 6,000 to 11,000 propagations each, and the four together
+    // 113. Where solutions are many, a solution found for several digits
+    // is seldom the one of the lowest, which a question for that digit
+    // alone finds at once; digits refuted leave the board.
+    if (!knownSmallest) {
+      std::uint32_t left = board.digitsAt(b, bit) & ((1u << knownDigit) - 1);
+      while (left != 0) {
+        const std::uint32_t asked = together ? left : left & (0u - left);
+        Board below = board;
+        for (int d = 0; d < 9; ++d) {
+          if ((asked >> d & 1) == 0) below.remove(d, b, bit);
+        }
+        Key found;
+        bool smallest;
+        if (ask(below, found, smallest)) {
+          if (!smallest && (asked & (asked - 1)) != 0) together = false;
+          return visit(board, found, smallest);
+        }
+        for (int d = 0; d < 9; ++d) {
+          if ((asked >> d & 1) != 0) board.remove(d, b, bit);
+        }
+        left &= ~asked;
+        together = true;
+      }
     }
     Board child = board;
     child.place(knownDigit, b, bit);
@@ -1146,6 +1162,12 @@ class AskingSearch {
   // 4,096 branchings for each question and the others far more.
   Branching lastRefuting = Branching::kTightestPair;
   std::size_t lastBudget = 0;
+  // Whether the digits below a known solution's are asked of together:
+  // off once such a question finds a solution that is not the smallest,
+  // on again once a question for one digit finds none. On 30 grids a hunt
+  // found slow with it always on, this took 0.82 of the time under a
+  // limit of 2.
+  bool together = true;
 };
 
 // The `capacity` smallest solutions of the propagated board start, by the
