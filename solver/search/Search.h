@@ -1173,7 +1173,10 @@ class AskingSearch {
 // The `capacity` smallest solutions of the propagated board start, by the
 // ordered search that asks first. `found`, where given, is a solution of
 // start found before: the search starts from it rather than from the answer
-// to its first question.
+// to its first question. Where the searches before found none, the grid
+// may well have none: each digit with two places left in a unit is tried
+// in both first (placesRefute), which on a hunted grid without a solution
+// showed it in 4 propagations, where the first question took 82,000.
 End askedInOrder(const Board& start, std::size_t capacity, const Key* found,
                  SolutionSink& sink) {
   Board board = start;
@@ -1182,7 +1185,7 @@ End askedInOrder(const Board& start, std::size_t capacity, const Key* found,
   bool smallest = false;
   if (found != nullptr) {
     known = *found;
-  } else if (!asking.ask(board, known, smallest)) {
+  } else if (placesRefute(board) || !asking.ask(board, known, smallest)) {
     return End::kDone;
   }
   asking.visit(board, known, smallest);
