@@ -629,16 +629,43 @@ bool pairRefutes(const Board& board) {
   return !second.propagate();
 }
 
+// Whether some digit with two places left in a row, column or box of the
+// propagated board, settled in either, leaves a board propagation refutes.
+bool placesRefute(const Board& board) {
+  bool refuted = false;
+  board.forEachTwoPlaces([&board, &refuted](int d, const Place(&places)[2]) {
+    for (const Place& place : places) {
+      Board child = board;
+      child.place(d, place.b, place.bit);
+      if (child.propagate()) return true;
+    }
+    refuted = true;
+    return false;
+  });
+  return refuted;
+}
+
+// The open cells from which refutedAtOnce also tries the digits with two
+// places in a unit (placesRefute), which costs a propagation for each: with
+// at most 18 cells settled, where a grid without a solution may show it only
+// so. On the benchmark sets, 3 of magictour top1465's puzzles and 2 in
+// 5,000 of 17-clue's start with as many; on a hunted grid without a
+// solution, whose tightest pair refutes nothing, solveFirst then took 13 us
+// rather than 143.
+constexpr int kBareOpen = 63;
+
 // Whether the propagated board has no solution by the checks that cost a
 // propagation or two: a digit left without nine cells to take
-// (Board::eachDigitFits), or the tightest pair (pairRefutes). The searches
-// for the smallest ask it of their start once their ordered search has met
-// no solution: on hunted grids without one, for want of places for one
-// digit, they took 1,300 to 1,500 propagations, half a millisecond, to
-// refute what the first check sees at once (over all 244 hunted grids,
-// solveFirst took 0.9 of the time).
+// (Board::eachDigitFits), or the tightest pair (pairRefutes); with at least
+// kBareOpen open cells, also placesRefute. The searches for the smallest
+// ask it of their start once their ordered search has met no solution: on
+// hunted grids without one, for want of places for one digit, they took
+// 1,300 to 1,500 propagations, half a millisecond, to refute what the first
+// check sees at once (over all 244 hunted grids, solveFirst took 0.9 of the
+// time).
 bool refutedAtOnce(const Board& board) {
-  return !board.eachDigitFits() || pairRefutes(board);
+  return !board.eachDigitFits() || pairRefutes(board) ||
+         (countBits(board.open) >= kBareOpen && placesRefute(board));
 }
 
 // The `capacity` smallest solutions: the row-major ordered search for its
@@ -812,22 +839,6 @@ bool firstEnumerated(const Board& board, int n, Key& found) {
     return false;
   });
   return any;
-}
-
-// Whether some digit with two places left in a row, column or box of the
-// propagated board, settled in either, leaves a board propagation refutes.
-bool placesRefute(const Board& board) {
-  bool refuted = false;
-  board.forEachTwoPlaces([&board, &refuted](int d, const Place(&places)[2]) {
-    for (const Place& place : places) {
-      Board child = board;
-      child.place(d, place.b, place.bit);
-      if (child.propagate()) return true;
-    }
-    refuted = true;
-    return false;
-  });
-  return refuted;
 }
 
 // What a search for any solution found: one, or that there is none, or
