@@ -961,7 +961,7 @@ Any anySolution(Board& board, Key& found, Branching branching,
 
 // The ordered search that visits only boards with a solution: on the first
 // open cell, it goes into the digit of the solution it already knows for
-// the board, after asking once (ask) whether the digits below that one
+// the board, after asking (askAmong) whether the digits below that one
 // have any solution between them (unless the known one is the board's
 // smallest), and starting again from the smaller solution if so; then it
 // asks the same of the digits above. So the solutions come in ascending
@@ -1004,70 +1004,89 @@ class AskingSearch {
       return finder.full();
     }
     const int knownDigit = known[27 * b + lowestBit(bit)] - 1;
-    // The digits below known's, asked of together (a solution among them is
-    // a smaller one to start from again), or one at a time, lowest first,
-    // while `together` is off. Where the smallest solutions lie behind
-    // boards without one that take long to refute, refuting the digits
-    // together takes about as long as one of them: on a hunted grid, four
-    // digits took 6,000 to 11,000 propagations each, and the four together
-    // 113. Where solutions are many, a solution found for several digits
-    // is seldom the one of the lowest, which a question for that digit
-    // alone finds at once; digits refuted leave the board.
-    if (!knownSmallest) {
-      std::uint32_t left = board.digitsAt(b, bit) & ((1u << knownDigit) - 1);
-      while (left != 0) {
-        const std::uint32_t asked = together ? left : left & (0u - left);
-        Board below = board;
-        for (int d = 0; d < 9; ++d) {
-          if ((asked >> d & 1) == 0) below.remove(d, b, bit);
-        }
-        Key found;
-        bool smallest;
-        if (ask(below, found, smallest)) {
-          if (!smallest && (asked & (asked - 1)) != 0) together = false;
-          return visit(board, found, smallest);
-        }
-        for (int d = 0; d < 9; ++d) {
-          if ((asked >> d & 1) != 0) board.remove(d, b, bit);
-        }
-        left &= ~asked;
-        together = true;
-      }
-    }
+    // First the digits below known's: a solution among them is a smaller
+    // one to start from again.
+    const std::uint32_t below =
+        board.digitsAt(b, bit) & ((1u << knownDigit) - 1);
+    Key found;
+    bool smallest;
+    if (!knownSmallest && askAmong(board, b, bit, below, found, smallest))
+      return visit(board, found, smallest);
     Board child = board;
     child.place(knownDigit, b, bit);
     child.propagate();  // it holds: known is one of its solutions
     if (visit(child, known, knownSmallest)) return true;
-    // Then the digits above it, the same way: the smallest solution left
-    // is one of theirs, if they have any.
-    Board above = board;
-    for (int d = 0; d <= knownDigit; ++d) above.remove(d, b, bit);
-    Key found;
-    bool smallest;
-    if (above.digitsAt(b, bit) == 0 || !ask(above, found, smallest))
+    // Then the digits above it: the smallest solution left is one of
+    // theirs, if they have any.
+    for (int d = 0; d <= knownDigit; ++d) board.remove(d, b, bit);
+    if (!askAmong(board, b, bit, board.digitsAt(b, bit), found, smallest))
       return false;
-    return visit(above, found, smallest);
+    return visit(board, found, smallest);
   }
 
-  // Whether the board has a solution, found if so (the board then
-  // propagated), and whether it is the smallest: the ordered search's dive
-  // finds the smallest, unless it meets more than kDiveDeadEnds boards
-  // without one first; anySolution then looks for any, on the pair that
-  // tells most within kTellsMostBranches branchings, and then by the three
-  // ways to refute in turn. The dive also refutes: on hunted grids where
-  // the first open cell's digits each fail at once, it took 6 propagations
-  // to refute boards of 61 open cells that took anySolution on the tightest
-  // pair 16,000 to 57,000.
-  bool ask(Board& board, Key& found, bool& smallest) {
-    if (!board.propagate(0)) return false;
+  // Whether the board has a solution with one of `digits` in its open cell
+  // (b, bit), found if so (with `smallest` as ask says); the digits found to
+  // have none leave the board. It asks of the digits together, or one at a
+  // time, lowest first, while `together` is off. Where the smallest
+  // solutions lie behind boards without one that take long to refute,
+  // refuting the digits together takes about as long as one of them: on a
+  // hunted grid, four digits took 6,000 to 11,000 propagations each, and
+  // the four together 113. Where each digit has its own contradiction, the
+  // question for several may find none for long: it gets only the first
+  // turns (kTogetherBranches), then the digits are asked of one at a time.
+  // And where solutions are many, a solution found for several digits is
+  // seldom the one of the lowest, which a question for that digit alone
+  // finds at once.
+  bool askAmong(Board& board, int b, std::uint32_t bit, std::uint32_t digits,
+                Key& found, bool& smallest) {
+    while (digits != 0) {
+      const std::uint32_t asked = together ? digits : digits & (0u - digits);
+      const bool several = (asked & (asked - 1)) != 0;
+      Board among = board;
+      for (int d = 0; d < 9; ++d) {
+        if ((asked >> d & 1) == 0) among.remove(d, b, bit);
+      }
+      switch (
+          ask(among, found, smallest, several ? kTogetherBranches : SIZE_MAX)) {
+        case Any::kFound:
+          if (several && !smallest) together = false;
+          return true;
+        case Any::kSpent:
+          together = false;
+          break;
+        case Any::kNone:
+          for (int d = 0; d < 9; ++d) {
+            if ((asked >> d & 1) != 0) board.remove(d, b, bit);
+          }
+          digits &= ~asked;
+          together = true;
+          break;
+      }
+    }
+    return false;
+  }
+
+  // Whether the board has a solution (kFound, with it in found and the
+  // board propagated, and whether it is the smallest, or kNone), or kSpent
+  // once the ways to refute have had turns of mostBranches: the ordered
+  // search's dive finds the smallest, unless it meets more than
+  // kDiveDeadEnds boards without one first; anySolution then looks for
+  // any, on the pair that tells most within kTellsMostBranches branchings,
+  // and then by the three ways to refute in turn. The dive also refutes: on
+  // hunted grids where the first open cell's digits each fail at once, it
+  // took 6 propagations to refute boards of 61 open cells that took
+  // anySolution on the tightest pair 16,000 to 57,000.
+  Any ask(Board& board, Key& found, bool& smallest,
+          std::size_t mostBranches = SIZE_MAX) {
+    if (!board.propagate(0)) return Any::kNone;
     Board copy = board;
     std::size_t deadEnds = 0;
     switch (dive(copy, found, deadEnds)) {
       case Dive::kFound:
         smallest = true;
-        return true;
+        return Any::kFound;
       case Dive::kNone:
-        return false;
+        return Any::kNone;
       case Dive::kGaveUp:
         break;
     }
@@ -1078,7 +1097,8 @@ class AskingSearch {
                           kTellsMostBranches);
     // The questions of one grid are much alike: the way to refute that
     // ended the last one goes first, within the branchings it had then.
-    if (any == Any::kSpent && lastBudget > kRefutingBranches) {
+    if (any == Any::kSpent && lastBudget > kRefutingBranches &&
+        lastBudget <= mostBranches) {
       copy = board;
       branched = 0;
       any = anySolution(copy, found, lastRefuting, branched, lastBudget);
@@ -1087,12 +1107,13 @@ class AskingSearch {
     // twice the branchings of its last turn (kTellsMostChecked within
     // kCheckedWeight times those of the others): the one that suits the
     // board ends it within a few times its own branchings.
-    for (std::size_t budget = kRefutingBranches; any == Any::kSpent;
-         budget *= 2) {
+    for (std::size_t budget = kRefutingBranches;
+         any == Any::kSpent && budget <= mostBranches; budget *= 2) {
       for (const Branching branching : refutingOrder()) {
-        const std::size_t turn = branching == Branching::kTellsMostChecked
-                                     ? kCheckedWeight * budget
-                                     : budget;
+        const std::size_t turn = std::min(
+            branching == Branching::kTellsMostChecked ? kCheckedWeight * budget
+                                                      : budget,
+            mostBranches);
         copy = board;
         branched = 0;
         any = anySolution(copy, found, branching, branched, turn);
@@ -1103,7 +1124,7 @@ class AskingSearch {
         }
       }
     }
-    return any == Any::kFound;
+    return any;
   }
 
   SmallestFinder finder;  // where the solutions are kept
@@ -1165,6 +1186,13 @@ class AskingSearch {
   // 0.91-0.94 from 2 on; 244 older hunted grids the same throughout, and
   // the benchmark sets within 0.3 %.
   static constexpr std::size_t kCheckedWeight = 8;
+  // The most branchings of each turn of a question for several digits: the
+  // first round, with no more for kTellsMostChecked. On grids a hunt found
+  // where each digit of a cell is refuted in a few propagations but the
+  // digits together took 680,000, solveFirst took 0.3-0.5 ms (the digits
+  // asked of one at a time, 0.15-0.25 ms); with kTellsMostChecked's 256
+  // branchings, 0.9 ms.
+  static constexpr std::size_t kTogetherBranches = kRefutingBranches;
 
   // The way to refute that ended the last question that needed the turns,
   // and the branchings of its turn then. On 60 hunted grids, going first
@@ -1173,10 +1201,10 @@ class AskingSearch {
   // 4,096 branchings for each question and the others far more.
   Branching lastRefuting = Branching::kTightestPair;
   std::size_t lastBudget = 0;
-  // Whether the digits below a known solution's are asked of together:
-  // off once such a question finds a solution that is not the smallest,
-  // on again once a question for one digit finds none. On 30 grids a hunt
-  // found slow with it always on, this took 0.82 of the time under a
+  // Whether askAmong asks of several digits together: off once such a
+  // question finds a solution that is not the smallest, or none within its
+  // turns; on again once a question for one digit finds none. On 30 grids a
+  // hunt found slow with it always on, this took 0.82 of the time under a
   // limit of 2.
   bool together = true;
 };
@@ -1196,7 +1224,8 @@ End askedInOrder(const Board& start, std::size_t capacity, const Key* found,
   bool smallest = false;
   if (found != nullptr) {
     known = *found;
-  } else if (placesRefute(board) || !asking.ask(board, known, smallest)) {
+  } else if (placesRefute(board) ||
+             asking.ask(board, known, smallest) != Any::kFound) {
     return End::kDone;
   }
   asking.visit(board, known, smallest);
