@@ -28,7 +28,7 @@
 //                   the ordered search with few dead ends,
 //                   or else anySolution (depth-first up to the first
 //                   solution): on the pair that tells most for a few dozen
-//                   branchings, then three ways to refute in turn.
+//                   propagations, then four ways to refute in turn.
 //
 // Entry points (at the end): allSolutions and smallestSolution, which the
 // path's file gives CandidateSearch.cpp as its PathEngine, for
@@ -373,10 +373,10 @@ class AscendingSearch {
 // Settles each two-digit cell of the propagated board where propagation
 // refutes one of its digits at once, until none is left; false when it
 // refutes both, or settling one does. `changed` tells whether it settled
-// any. Two propagations a cell: for the searches that take long, where a
-// board they would need thousands of branchings to refute often has a cell
-// that refutes it this way.
-bool settlePairs(Board& board, bool& changed) {
+// any, and `work` counts its propagations, two a cell: for the searches that
+// take long, where a board they would need thousands of branchings to
+// refute often has a cell that refutes it this way.
+bool settlePairs(Board& board, bool& changed, std::size_t& work) {
   for (bool settled = true; settled;) {
     settled = false;
     for (int b = 0; b < 3 && !settled; ++b) {
@@ -389,6 +389,7 @@ bool settlePairs(Board& board, bool& changed) {
         second.place(lowestBit(digits & (digits - 1)), b, bit);
         const bool firstHolds = first.propagate();
         const bool secondHolds = second.propagate();
+        work += 2;
         if (!firstHolds && !secondHolds) return false;
         if (firstHolds && secondHolds) continue;
         board = firstHolds ? first : second;
@@ -630,19 +631,25 @@ bool pairRefutes(const Board& board) {
 }
 
 // Whether some digit with two places left in a row, column or box of the
-// propagated board, settled in either, leaves a board propagation refutes.
-bool placesRefute(const Board& board) {
+// propagated board, settled in either, leaves a board propagation refutes;
+// `work` counts the propagations.
+bool placesRefute(const Board& board, std::size_t& work) {
   bool refuted = false;
-  board.forEachTwoPlaces([&board, &refuted](int d, const Place(&places)[2]) {
+  board.forEachTwoPlaces([&](int d, const Place(&places)[2]) {
     for (const Place& place : places) {
       Board child = board;
       child.place(d, place.b, place.bit);
+      ++work;
       if (child.propagate()) return true;
     }
     refuted = true;
     return false;
   });
   return refuted;
+}
+bool placesRefute(const Board& board) {
+  std::size_t work = 0;
+  return placesRefute(board, work);
 }
 
 // The open cells from which refutedAtOnce also tries the digits with two
@@ -851,7 +858,8 @@ enum class Branching {
   // On the pair whose digits tell most (fewestDigits), narrowing by
   // mini-lines only on boards with many open cells, with no checks: most
   // boards with a solution have many, and this meets one within a few dozen
-  // branchings.
+  // branchings. Its propagations cost the least, and it refutes some boards
+  // in a third of the propagations of any other way.
   kTellsMost,
   // On the pair with the fewest open peers, where the board is most settled
   // and a contradiction nearest.
@@ -897,17 +905,24 @@ bool quietestTwoPlaces(const Board& board, TwoPlaces& quietest) {
   return fewest >= 0;
 }
 
+// What a search for any solution has spent: its branchings, and its work,
+// in propagations (a check for room counting as three, as it costs about
+// as much).
+struct Spent {
+  std::size_t branched = 0, work = 0;
+};
+
 // Whether the board has a solution, found if so: depth-first up to the
-// first solution met, branching as `branching` says, within `budget`
-// branchings (kSpent once they are spent); `branched` counts them. Looking
-// to refute (any branching but kTellsMost), it narrows by mini-lines whatever
-// the open cells (on the grids it is asked about, boards whose digits lack
-// room only the mini-lines see took it thousands of branchings to refute
-// without them), checks boards for room and, past kSettledBranches,
-// settles pairs.
-Any anySolution(Board& board, Key& found, Branching branching,
-                std::size_t& branched, std::size_t budget) {
+// first solution met, branching as `branching` says, within `budget` of
+// work (kSpent once it is spent), counted in `spent`. Looking to refute
+// (any branching but kTellsMost), it narrows by mini-lines whatever the
+// open cells (on the grids it is asked about, boards whose digits lack room
+// only the mini-lines see took it thousands of branchings to refute without
+// them), checks boards for room and, past kSettledBranches, settles pairs.
+Any anySolution(Board& board, Key& found, Branching branching, Spent& spent,
+                std::size_t budget) {
   const bool refutes = branching != Branching::kTellsMost;
+  ++spent.work;
   if (!board.propagate(refutes ? 0 : kMiniLinesOpen)) return Any::kNone;
   int b;
   std::uint32_t bit;
@@ -918,15 +933,18 @@ Any anySolution(Board& board, Key& found, Branching branching,
   const int open = countBits(board.open);
   if (open <= kCollectorEnumerated)
     return firstEnumerated(board, open, found) ? Any::kFound : Any::kNone;
-  if (refutes && open >= kRoomOpen && !board.unitsHaveRoom()) return Any::kNone;
-  if (branched >= budget) return Any::kSpent;
-  if (++branched > kSettledBranches && refutes) {
+  if (refutes && open >= kRoomOpen) {
+    spent.work += 3;
+    if (!board.unitsHaveRoom()) return Any::kNone;
+  }
+  if (spent.work >= budget) return Any::kSpent;
+  if (++spent.branched > kSettledBranches && refutes) {
     bool changed = false;
-    if (!settlePairs(board, changed)) return Any::kNone;
+    if (!settlePairs(board, changed, spent.work)) return Any::kNone;
     // Settled further, it may need no branching: look again.
     if (changed) {
-      --branched;
-      return anySolution(board, found, branching, branched, budget);
+      --spent.branched;
+      return anySolution(board, found, branching, spent, budget);
     }
   }
   TwoPlaces two{};
@@ -934,10 +952,10 @@ Any anySolution(Board& board, Key& found, Branching branching,
     const Place(&places)[2] = two.places;
     Board first = board;
     first.place(two.digit, places[0].b, places[0].bit);
-    const Any any = anySolution(first, found, branching, branched, budget);
+    const Any any = anySolution(first, found, branching, spent, budget);
     if (any != Any::kNone) return any;
     board.place(two.digit, places[1].b, places[1].bit);
-    return anySolution(board, found, branching, branched, budget);
+    return anySolution(board, found, branching, spent, budget);
   }
   if (branching == Branching::kTellsMost ||
       branching == Branching::kTellsMostChecked) {
@@ -948,12 +966,12 @@ Any anySolution(Board& board, Key& found, Branching branching,
     // solution, branching on the fewest digits, three, took 400,000
     // propagations to refute it, one such digit two. Branching on the first
     // such digit instead took others seconds.
-    if (placesRefute(board)) return Any::kNone;
+    if (placesRefute(board, spent.work)) return Any::kNone;
     board.fewestDigits(b, bit);
   }
   Any any = Any::kNone;
   forEachDigit(board, b, bit, [&](Board& child) {
-    any = anySolution(child, found, branching, branched, budget);
+    any = anySolution(child, found, branching, spent, budget);
     return any == Any::kNone;
   });
   return any;
@@ -1033,7 +1051,7 @@ class AskingSearch {
   // hunted grid, four digits took 6,000 to 11,000 propagations each, and
   // the four together 113. Where each digit has its own contradiction, the
   // question for several may find none for long: it gets only the first
-  // turns (kTogetherBranches), then the digits are asked of one at a time.
+  // turns (kTogetherWork), then the digits are asked of one at a time.
   // And where solutions are many, a solution found for several digits is
   // seldom the one of the lowest, which a question for that digit alone
   // finds at once.
@@ -1046,8 +1064,7 @@ class AskingSearch {
       for (int d = 0; d < 9; ++d) {
         if ((asked >> d & 1) == 0) among.remove(d, b, bit);
       }
-      switch (
-          ask(among, found, smallest, several ? kTogetherBranches : SIZE_MAX)) {
+      switch (ask(among, found, smallest, several ? kTogetherWork : SIZE_MAX)) {
         case Any::kFound:
           if (several && !smallest) together = false;
           return true;
@@ -1068,16 +1085,16 @@ class AskingSearch {
 
   // Whether the board has a solution (kFound, with it in found and the
   // board propagated, and whether it is the smallest, or kNone), or kSpent
-  // once the ways to refute have had turns of mostBranches: the ordered
+  // once the ways to refute have had turns of mostWork: the ordered
   // search's dive finds the smallest, unless it meets more than
   // kDiveDeadEnds boards without one first; anySolution then looks for
-  // any, on the pair that tells most within kTellsMostBranches branchings,
-  // and then by the three ways to refute in turn. The dive also refutes: on
+  // any, on the pair that tells most within kTellsMostWork, and then by the
+  // four ways to refute in turn. The dive also refutes: on
   // hunted grids where the first open cell's digits each fail at once, it
   // took 6 propagations to refute boards of 61 open cells that took
   // anySolution on the tightest pair 16,000 to 57,000.
   Any ask(Board& board, Key& found, bool& smallest,
-          std::size_t mostBranches = SIZE_MAX) {
+          std::size_t mostWork = SIZE_MAX) {
     if (!board.propagate(0)) return Any::kNone;
     Board copy = board;
     std::size_t deadEnds = 0;
@@ -1092,34 +1109,31 @@ class AskingSearch {
     }
     smallest = false;
     copy = board;
-    std::size_t branched = 0;
-    Any any = anySolution(copy, found, Branching::kTellsMost, branched,
-                          kTellsMostBranches);
-    // The questions of one grid are much alike: the way to refute that
-    // ended the last one goes first, within the branchings it had then.
-    if (any == Any::kSpent && lastBudget > kRefutingBranches &&
-        lastBudget <= mostBranches) {
+    Spent spent;
+    Any any =
+        anySolution(copy, found, Branching::kTellsMost, spent, kTellsMostWork);
+    // The questions of one grid are much alike: the way that ended the last
+    // one goes first, within the work it had then.
+    if (any == Any::kSpent && lastWork > kRefutingWork &&
+        lastWork <= mostWork) {
       copy = board;
-      branched = 0;
-      any = anySolution(copy, found, lastRefuting, branched, lastBudget);
+      spent = {};
+      any = anySolution(copy, found, lastRefuting, spent, lastWork);
     }
-    // Else the three ways to refute in turn, that one first, each within
-    // twice the branchings of its last turn (kTellsMostChecked within
-    // kCheckedWeight times those of the others): the one that suits the
-    // board ends it within a few times its own branchings.
-    for (std::size_t budget = kRefutingBranches;
-         any == Any::kSpent && budget <= mostBranches; budget *= 2) {
+    // Else the ways to refute in turn, that one first, each within twice the
+    // work of its last turn (weightOf times kRefutingWork in the first): the
+    // one that suits the board ends it within a few times its own work.
+    for (std::size_t budget = kRefutingWork;
+         any == Any::kSpent && budget <= mostWork; budget *= 2) {
       for (const Branching branching : refutingOrder()) {
-        const std::size_t turn = std::min(
-            branching == Branching::kTellsMostChecked ? kCheckedWeight * budget
-                                                      : budget,
-            mostBranches);
+        const std::size_t turn =
+            std::min(weightOf(branching) * budget, mostWork);
         copy = board;
-        branched = 0;
-        any = anySolution(copy, found, branching, branched, turn);
+        spent = {};
+        any = anySolution(copy, found, branching, spent, turn);
         if (any != Any::kSpent) {
           lastRefuting = branching;
-          lastBudget = turn;
+          lastWork = turn;
           break;
         }
       }
@@ -1133,15 +1147,25 @@ class AskingSearch {
   enum class Dive { kFound, kNone, kGaveUp };
 
   // The ways to refute, lastRefuting first, the others in their order.
-  std::array<Branching, 3> refutingOrder() const {
-    std::array<Branching, 3> order = {lastRefuting};
+  std::array<Branching, 4> refutingOrder() const {
+    std::array<Branching, 4> order = {lastRefuting};
     int k = 1;
     for (const Branching branching :
          {Branching::kTightestPair, Branching::kTwoPlaces,
-          Branching::kTellsMostChecked}) {
+          Branching::kTellsMost, Branching::kTellsMostChecked}) {
       if (branching != lastRefuting) order[k++] = branching;
     }
     return order;
+  }
+  // The work of a way to refute's turns, in kRefutingWork: twice as much
+  // for two places and the pair that tells most, the ways that cost least a
+  // propagation (with weights of 1, 1.16 times the time on the hunted
+  // grids).
+  static std::size_t weightOf(Branching branching) {
+    return branching == Branching::kTwoPlaces ||
+                   branching == Branching::kTellsMost
+               ? 2
+               : 1;
   }
 
   // The ordered search on the propagated board, up to its first solution
@@ -1171,36 +1195,30 @@ class AskingSearch {
 
   // The boards without a solution the dive may meet.
   static constexpr std::size_t kDiveDeadEnds = 8;
-  // The branchings of the search on the pair that tells most, and of the
-  // first turn of each search that refutes. On the hunted grids, asking
-  // the first took solveFirst two thirds of the time; taking turns cut the
-  // slowest a new hunt found (35 ms, the peer 6 us, one question took the
-  // tightest pair 233,000 propagations to refute) to 1,700 propagations,
-  // and took 5 % fewer on the others, none of them many more.
-  static constexpr std::size_t kTellsMostBranches = 32;
-  static constexpr std::size_t kRefutingBranches = 32;
-  // How many times the branchings of the others kTellsMostChecked has in
-  // each turn. Where the questions take the turns long, it ends most of
-  // them: on the slowest grids of a hunt, 1, 2, 4, 8 and 16 took 1, 0.72,
-  // 0.58, 0.51 and 0.46 of the propagations; those of two hunts before,
-  // 0.91-0.94 from 2 on; 244 older hunted grids the same throughout, and
-  // the benchmark sets within 0.3 %.
-  static constexpr std::size_t kCheckedWeight = 8;
-  // The most branchings of each turn of a question for several digits: the
-  // first round, with no more for kTellsMostChecked. On grids a hunt found
-  // where each digit of a cell is refuted in a few propagations but the
-  // digits together took 680,000, solveFirst took 0.3-0.5 ms (the digits
-  // asked of one at a time, 0.15-0.25 ms); with kTellsMostChecked's 256
-  // branchings, 0.9 ms.
-  static constexpr std::size_t kTogetherBranches = kRefutingBranches;
+  // The work, in propagations (Spent), of the search on the pair that tells
+  // most, about 30 branchings, and of the first turn of each way to refute
+  // (times weightOf). Taking turns by work, not by branchings, gives each
+  // way as much time: their propagations cost from 1 to 20 times as much
+  // a branching. On 170 hunted grids, turns by branchings (32 in the first,
+  // 256 for kTellsMostChecked, and kTellsMost not among them) took
+  // solveFirst twice the time (157 ms against 75); on grids where two
+  // places refutes a question in 5,000 propagations and the others take
+  // 15,000 to 55,000, 20 ms against 6.6.
+  static constexpr std::size_t kTellsMostWork = 64;
+  static constexpr std::size_t kRefutingWork = 64;
+  // The most work of each turn of a question for several digits: the first
+  // round. On grids a hunt found where each digit of a cell is refuted in a
+  // few propagations but the digits together took 680,000, solveFirst took
+  // 0.2-0.4 ms (the digits asked of one at a time, 0.15-0.25 ms).
+  static constexpr std::size_t kTogetherWork = kRefutingWork;
 
   // The way to refute that ended the last question that needed the turns,
-  // and the branchings of its turn then. On 60 hunted grids, going first
-  // took 0.89 of the propagations, and with those branchings first 0.61 on
-  // the slowest ones a new hunt found, where the same one took 512 to
-  // 4,096 branchings for each question and the others far more.
+  // and the work of its turn then. On 60 hunted grids, going first took
+  // 0.89 of the propagations, and with that work first 0.61 on the slowest
+  // ones a new hunt found, where the same one took 512 to 4,096 branchings
+  // for each question and the others far more.
   Branching lastRefuting = Branching::kTightestPair;
-  std::size_t lastBudget = 0;
+  std::size_t lastWork = 0;
   // Whether askAmong asks of several digits together: off once such a
   // question finds a solution that is not the smallest, or none within its
   // turns; on again once a question for one digit finds none. On 30 grids a
