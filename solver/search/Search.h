@@ -1112,6 +1112,12 @@ class AskingSearch {
     Spent spent;
     Any any =
         anySolution(copy, found, Branching::kTellsMost, spent, kTellsMostWork);
+    // A board without a solution may show it by a digit with two places in
+    // a unit, both ways at once: on a hunted grid, a question that took the
+    // turns below 79,000 propagations took this a few (solveFirst 22 ms, now
+    // 0.2). Over 170 hunted grids, solveFirst took 0.65 of the time, though
+    // on a few with questions it answers seldom, 1.4 times as long.
+    if (any == Any::kSpent && placesRefute(board)) return Any::kNone;
     // The questions of one grid are much alike: the way that ended the last
     // one goes first, within the work it had then.
     if (any == Any::kSpent && lastWork > kRefutingWork &&
