@@ -1360,7 +1360,12 @@ constexpr int kBranchFirstOpen = 48;
 // Looking for more than one on a grid with many open cells, branch and
 // bound goes first, and leaves the grid to the ordered search if its first
 // branchings meet no dead end. Else the ordered search goes first, and
-// gives up soon on a grid with few solutions.
+// gives up soon on a grid with few solutions. For the smallest alone, the
+// searches in order (smallestInOrder) come next: from a grid this bare,
+// branch and bound from the start went its 640 branchings on hunted grids,
+// keeping ever smaller solutions far from the smallest; without it, on 170
+// of them, solveFirst took 0.85 of the time, and 38 took more than ten
+// times the fastest published solver's time rather than 53.
 End fewSmallest(const Board& start, std::size_t capacity, SolutionSink& sink) {
   End end;
   if (capacity > 1 && countBits(start.open) >= kBranchFirstOpen &&
@@ -1372,6 +1377,11 @@ End fewSmallest(const Board& start, std::size_t capacity, SolutionSink& sink) {
   ordered.visit(board);
   if (!ordered.gaveUp) return handOver(ordered.finder, sink);
   if (ordered.finder.count == 0 && refutedAtOnce(start)) return End::kDone;
+  if (capacity == 1) {
+    if (!start.unitsHaveRoom()) return End::kDone;
+    return smallestInOrder(start, kOrderedBudget, kLeftoverBranches, 1,
+                           nullptr, sink);
+  }
   branchFromStart(start, capacity, SIZE_MAX, sink, end);
   return end;
 }
