@@ -1236,10 +1236,7 @@ class AskingSearch {
 // The `capacity` smallest solutions of the propagated board start, by the
 // ordered search that asks first. `found`, where given, is a solution of
 // start found before: the search starts from it rather than from the answer
-// to its first question. Where the searches before found none, the grid
-// may well have none: each digit with two places left in a unit is tried
-// in both first (placesRefute), which on a hunted grid without a solution
-// showed it in 4 propagations, where the first question took 82,000.
+// to its first question.
 End askedInOrder(const Board& start, std::size_t capacity, const Key* found,
                  SolutionSink& sink) {
   Board board = start;
@@ -1248,8 +1245,7 @@ End askedInOrder(const Board& start, std::size_t capacity, const Key* found,
   bool smallest = false;
   if (found != nullptr) {
     known = *found;
-  } else if (placesRefute(board) ||
-             asking.ask(board, known, smallest) != Any::kFound) {
+  } else if (asking.ask(board, known, smallest) != Any::kFound) {
     return End::kDone;
   }
   asking.visit(board, known, smallest);
@@ -1379,8 +1375,8 @@ End fewSmallest(const Board& start, std::size_t capacity, SolutionSink& sink) {
   if (ordered.finder.count == 0 && refutedAtOnce(start)) return End::kDone;
   if (capacity == 1) {
     if (!start.unitsHaveRoom()) return End::kDone;
-    return smallestInOrder(start, kOrderedBudget, kLeftoverBranches, 1,
-                           nullptr, sink);
+    return smallestInOrder(start, kOrderedBudget, kLeftoverBranches, 1, nullptr,
+                           sink);
   }
   branchFromStart(start, capacity, SIZE_MAX, sink, end);
   return end;
