@@ -865,12 +865,12 @@ enum class Branching {
   // and a contradiction nearest.
   kTightestPair,
   // On a digit with two places left in a unit, the one whose two placements
-  // take it out of the fewest other cells.
+  // take out the most candidates.
   kTwoPlaces,
   // On the pair whose digits tell most, with the checks of the two above:
   // boards of hunted grids that the tightest pair took 13,700 and 100,000
-  // propagations to refute, and two places 10,400 and 646,000, this took
-  // 352 and 27,000.
+  // propagations to refute, this took 352 and 27,000. Without it among the
+  // turns, solveFirst took 1.15 times as long on 200 hunted grids.
   kTellsMostChecked,
 };
 
@@ -881,10 +881,16 @@ struct TwoPlaces {
 };
 
 // The digit with two places left in a row, column or box of the board
-// whose two placements take it out of the fewest open cells, and those
-// places; false when no digit has two places in a unit.
-bool quietestTwoPlaces(const Board& board, TwoPlaces& quietest) {
-  int fewest = -1;
+// whose two placements take out the most candidates (the digit from its
+// open peers, the other digits from the cell), and those places; false when
+// no digit has two places in a unit. Either placement then narrows the
+// board most, and a board without a solution shows it soonest: on the
+// hunted grids without one, which the other ways took 3,000 to 100,000
+// propagations to refute, this took a few dozen, where the placements that
+// take out the fewest took thousands (solveFirst 97 ms on 200 hunted grids,
+// against 12).
+bool busiestTwoPlaces(const Board& board, TwoPlaces& busiest) {
+  int most = -1;
   board.forEachTwoPlaces([&](int d, const Place(&places)[2]) {
     int taken = 0;
     for (const Place& place : places) {
@@ -894,15 +900,15 @@ bool quietestTwoPlaces(const Board& board, TwoPlaces& quietest) {
           peers[0] & board.cand[0][d] & board.open[0],
           peers[1] & board.cand[1][d] & board.open[1],
           peers[2] & board.cand[2][d] & board.open[2]};
-      taken += countBits(cells);
+      taken += countBits(cells) + countBits(board.digitsAt(place.b, place.bit));
     }
-    if (fewest < 0 || taken < fewest) {
-      fewest = taken;
-      quietest = {d, {places[0], places[1]}};
+    if (taken > most) {
+      most = taken;
+      busiest = {d, {places[0], places[1]}};
     }
     return true;
   });
-  return fewest >= 0;
+  return most >= 0;
 }
 
 // What a search for any solution has spent: its branchings, and its work,
@@ -948,7 +954,7 @@ Any anySolution(Board& board, Key& found, Branching branching, Spent& spent,
     }
   }
   TwoPlaces two{};
-  if (branching == Branching::kTwoPlaces && quietestTwoPlaces(board, two)) {
+  if (branching == Branching::kTwoPlaces && busiestTwoPlaces(board, two)) {
     const Place(&places)[2] = two.places;
     Board first = board;
     first.place(two.digit, places[0].b, places[0].bit);

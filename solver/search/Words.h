@@ -27,6 +27,12 @@ int countBits(const std::uint32_t (&words)[3]) {
   return static_cast<int>((sum * 0x01010101u) >> 24);
 }
 
+// The set bits of one word.
+int countBits(std::uint32_t word) {
+  const std::uint32_t words[3] = {word, 0, 0};
+  return countBits(words);
+}
+
 // countBits(words) + 2 * countBits(twice), for twice within words, of at
 // most 20 bits in all (a cell's peers). Without the popcount instruction,
 // both go in the halves of one 64-bit word a band word at a time, summed as
