@@ -27,8 +27,7 @@
 //                   solution it knows and once for those above: a dive of
 //                   the ordered search with few dead ends,
 //                   or else anySolution (depth-first up to the first
-//                   solution): on the pair that tells most for a few dozen
-//                   propagations, then four ways to refute in turn.
+//                   solution) by four ways to refute in turn.
 //
 // Entry points (at the end): allSolutions and smallestSolution, which the
 // path's file gives CandidateSearch.cpp as its PathEngine, for
@@ -1094,8 +1093,7 @@ class AskingSearch {
   // once the ways to refute have had turns of mostWork: the ordered
   // search's dive finds the smallest, unless it meets more than
   // kDiveDeadEnds boards without one first; anySolution then looks for
-  // any, on the pair that tells most within kTellsMostWork, and then by the
-  // four ways to refute in turn. The dive also refutes: on
+  // any by the four ways to refute in turn. The dive also refutes: on
   // hunted grids where the first open cell's digits each fail at once, it
   // took 6 propagations to refute boards of 61 open cells that took
   // anySolution on the tightest pair 16,000 to 57,000.
@@ -1114,22 +1112,18 @@ class AskingSearch {
         break;
     }
     smallest = false;
-    copy = board;
-    Spent spent;
-    Any any =
-        anySolution(copy, found, Branching::kTellsMost, spent, kTellsMostWork);
     // A board without a solution may show it by a digit with two places in
     // a unit, both ways at once: on a hunted grid, a question that took the
     // turns below 79,000 propagations took this a few (solveFirst 22 ms, now
     // 0.2). Over 170 hunted grids, solveFirst took 0.65 of the time, though
     // on a few with questions it answers seldom, 1.4 times as long.
-    if (any == Any::kSpent && placesRefute(board)) return Any::kNone;
+    if (placesRefute(board)) return Any::kNone;
     // The questions of one grid are much alike: the way that ended the last
     // one goes first, within the work it had then.
-    if (any == Any::kSpent && lastWork > kRefutingWork &&
-        lastWork <= mostWork) {
+    Any any = Any::kSpent;
+    if (lastWork > kRefutingWork && lastWork <= mostWork) {
       copy = board;
-      spent = {};
+      Spent spent;
       any = anySolution(copy, found, lastRefuting, spent, lastWork);
     }
     // Else the ways to refute in turn, that one first, each within twice the
@@ -1141,7 +1135,7 @@ class AskingSearch {
         const std::size_t turn =
             std::min(weightOf(branching) * budget, mostWork);
         copy = board;
-        spent = {};
+        Spent spent;
         any = anySolution(copy, found, branching, spent, turn);
         if (any != Any::kSpent) {
           lastRefuting = branching;
@@ -1158,26 +1152,33 @@ class AskingSearch {
  private:
   enum class Dive { kFound, kNone, kGaveUp };
 
-  // The ways to refute, lastRefuting first, the others in their order.
+  // The ways to refute, lastRefuting first, the others in their order: two
+  // places first, which answers most questions of the hunted grids within
+  // its first turn, whether the board has a solution or not.
   std::array<Branching, 4> refutingOrder() const {
     std::array<Branching, 4> order = {lastRefuting};
     int k = 1;
     for (const Branching branching :
-         {Branching::kTightestPair, Branching::kTwoPlaces,
-          Branching::kTellsMost, Branching::kTellsMostChecked}) {
+         {Branching::kTwoPlaces, Branching::kTellsMostChecked,
+          Branching::kTellsMost, Branching::kTightestPair}) {
       if (branching != lastRefuting) order[k++] = branching;
     }
     return order;
   }
-  // The work of a way to refute's turns, in kRefutingWork: twice as much
-  // for two places and the pair that tells most, the ways that cost least a
-  // propagation (with weights of 1, 1.16 times the time on the hunted
-  // grids).
+  // The work of a way to refute's turns, in kRefutingWork: four times as
+  // much for two places, twice for the pair that tells most, whose
+  // propagations cost least.
   static std::size_t weightOf(Branching branching) {
-    return branching == Branching::kTwoPlaces ||
-                   branching == Branching::kTellsMost
-               ? 2
-               : 1;
+    switch (branching) {
+      case Branching::kTwoPlaces:
+        return 4;
+      case Branching::kTellsMost:
+        return 2;
+      case Branching::kTightestPair:
+      case Branching::kTellsMostChecked:
+        break;
+    }
+    return 1;
   }
 
   // The ordered search on the propagated board, up to its first solution
@@ -1207,16 +1208,18 @@ class AskingSearch {
 
   // The boards without a solution the dive may meet.
   static constexpr std::size_t kDiveDeadEnds = 8;
-  // The work, in propagations (Spent), of the search on the pair that tells
-  // most, about 30 branchings, and of the first turn of each way to refute
-  // (times weightOf). Taking turns by work, not by branchings, gives each
-  // way as much time: their propagations cost from 1 to 20 times as much
+  // The work, in propagations (Spent), of the first turn of each way to
+  // refute (times weightOf). Taking turns by work, not by branchings, gives
+  // each way as much time: their propagations cost from 1 to 20 times as much
   // a branching. On 170 hunted grids, turns by branchings (32 in the first,
   // 256 for kTellsMostChecked, and kTellsMost not among them) took
   // solveFirst twice the time (157 ms against 75); on grids where two
   // places refutes a question in 5,000 propagations and the others take
-  // 15,000 to 55,000, 20 ms against 6.6.
-  static constexpr std::size_t kTellsMostWork = 64;
+  // 15,000 to 55,000, 20 ms against 6.6. Once two places chose the
+  // placements that take out most, a search on the pair that tells most
+  // for 64 propagations before the turns, which found a solution on many
+  // boards that had one, only delayed them: without it, and with two
+  // places first, the 200 hunted grids took 0.92 of the time.
   static constexpr std::size_t kRefutingWork = 64;
   // The most work of each turn of a question for several digits: the first
   // round. On grids a hunt found where each digit of a cell is refuted in a
@@ -1229,7 +1232,7 @@ class AskingSearch {
   // 0.89 of the propagations, and with that work first 0.61 on the slowest
   // ones a new hunt found, where the same one took 512 to 4,096 branchings
   // for each question and the others far more.
-  Branching lastRefuting = Branching::kTightestPair;
+  Branching lastRefuting = Branching::kTwoPlaces;
   std::size_t lastWork = 0;
   // Whether askAmong asks of several digits together: off once such a
   // question finds a solution that is not the smallest, or none within its
