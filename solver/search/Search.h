@@ -1126,11 +1126,16 @@ class AskingSearch {
       Spent spent;
       any = anySolution(copy, found, lastRefuting, spent, lastWork);
     }
-    // Else the ways to refute in turn, that one first, each within twice the
-    // work of its last turn (weightOf times kRefutingWork in the first): the
-    // one that suits the board ends it within a few times its own work.
+    // Else the ways to refute in turn, that one first, each within four
+    // times the work of its last turn (weightOf times kRefutingWork in the
+    // first): the one that suits the board ends it within a few times its
+    // own work. Most questions end in the first round; on the few that take
+    // thousands of propagations, each round's restarts cost less than with
+    // twice the work: on grids a hunt found that ask one such question,
+    // 0.54 of the propagations, with the pair that tells most's share
+    // raised from two to four.
     for (std::size_t budget = kRefutingWork;
-         any == Any::kSpent && budget <= mostWork; budget *= 2) {
+         any == Any::kSpent && budget <= mostWork; budget *= 4) {
       for (const Branching branching : refutingOrder()) {
         const std::size_t turn =
             std::min(weightOf(branching) * budget, mostWork);
@@ -1166,14 +1171,13 @@ class AskingSearch {
     return order;
   }
   // The work of a way to refute's turns, in kRefutingWork: four times as
-  // much for two places, twice for the pair that tells most, whose
+  // much for two places and for the pair that tells most, whose
   // propagations cost least.
   static std::size_t weightOf(Branching branching) {
     switch (branching) {
       case Branching::kTwoPlaces:
-        return 4;
       case Branching::kTellsMost:
-        return 2;
+        return 4;
       case Branching::kTightestPair:
       case Branching::kTellsMostChecked:
         break;
