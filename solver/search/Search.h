@@ -1302,9 +1302,11 @@ constexpr std::size_t kFewBranches = 640;
 // before the asking search. On 244 grids found by a hunt for slow inputs,
 // 16 took 0.88 of the propagations of asking at once under a limit of 1,
 // and 0.91 under a limit of 2; 8 and 32 took more, and kLeftoverBranches
-// 1.05 times as many. Of the benchmark sets, only serg's uniqueness check
-// gets here, and took 0.1 % fewer propagations.
-constexpr std::size_t kManyLeftoverBranches = 16;
+// 1.05 times as many. Once the asking search took two places first, 64
+// took a limit of 2 on the 30 grids of a new hunt 0.44 of the propagations
+// of 16 (0.3 of the time), and the older ones as many. Of the benchmark
+// sets, only serg's uniqueness check gets here, and takes as many.
+constexpr std::size_t kManyLeftoverBranches = 64;
 
 // The branchings without a dead end after which branch and bound from the
 // start leaves a grid to the ordered search: on the benchmark sets' puzzles
