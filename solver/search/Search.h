@@ -1119,12 +1119,17 @@ class AskingSearch {
     // on a few with questions it answers seldom, 1.4 times as long.
     if (placesRefute(board)) return Any::kNone;
     // The questions of one grid are much alike: the way that ended the last
-    // one goes first, within the work it had then.
+    // one goes first, within the work it had then, where that is more than
+    // its first turn; the turns below then skip its turns of no more work,
+    // which would search the same again.
     Any any = Any::kSpent;
-    if (lastWork > kRefutingWork && lastWork <= mostWork) {
+    std::size_t tried = 0;  // the work lastRefuting had already
+    if (lastWork > weightOf(lastRefuting) * kRefutingWork &&
+        lastWork <= mostWork) {
       copy = board;
       Spent spent;
       any = anySolution(copy, found, lastRefuting, spent, lastWork);
+      tried = lastWork;
     }
     // Else the ways to refute in turn, that one first, each within four
     // times the work of its last turn (weightOf times kRefutingWork in the
@@ -1139,6 +1144,7 @@ class AskingSearch {
       for (const Branching branching : refutingOrder()) {
         const std::size_t turn =
             std::min(weightOf(branching) * budget, mostWork);
+        if (branching == lastRefuting && turn <= tried) continue;
         copy = board;
         Spent spent;
         any = anySolution(copy, found, branching, spent, turn);
