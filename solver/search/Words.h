@@ -9,6 +9,12 @@ int lowestBit(std::uint32_t word) {
   return __builtin_ctz(word);
 }
 
+// The index of the highest set bit; word must not be 0.
+int highestBit(std::uint32_t word) {
+  assert(word != 0);
+  return 31 - __builtin_clz(word);
+}
+
 // The set bits of three band words: with the popcount instruction where
 // the path has it, else by summing neighbours in ever wider fields (4-bit
 // fields hold at most 4 per word, 12 for all three), as without the
