@@ -464,7 +464,7 @@ class SmallestFinder {
       return;
     }
     if (branched == branchLimit || kept > keptLimit ||
-        (lostGivesUp && kept == 0 && branched == kLostBranches) ||
+        (kept == 0 && branched == lostLimit) ||
         (kept > capacity && surplusBranches-- == 0)) {
       spent = true;
       return;
@@ -538,9 +538,9 @@ class SmallestFinder {
   // refutes, it stops as if spent, and says so in `dived`: a grid whose
   // first branchings all hold has many solutions as a rule.
   std::size_t diveLimit = SIZE_MAX;
-  // Whether, still without a solution after kLostBranches branchings, it
-  // stops as if spent rather than go on by the tightest pair.
-  bool lostGivesUp = false;
+  // The branchings after which, still without a solution, it stops as if
+  // spent.
+  std::size_t lostLimit = SIZE_MAX;
   bool spent = false, dived = false;
 
  private:
@@ -706,7 +706,10 @@ class SmallestSearch {
     finder.branchLimit = leftoverBranches;
     finder.keptLimit = capacity + kLeftoverImprovements;
     finder.surplusBranches = kSurplusBranches;
-    finder.lostGivesUp = countBits(start.open) >= kSparseOpen;
+    const int open = countBits(start.open);
+    if (open >= kSparseOpen)
+      finder.lostLimit =
+          open >= kBareLostOpen ? kBareLostBranches : kSparseLostBranches;
   }
 
   // Searches under board, start or one of its boards; true once the finder
@@ -777,14 +780,23 @@ class SmallestSearch {
   // the paths that enumerate as many), 17-clue's took 1.05 times as long.
   static constexpr int kDiveEnumerated = std::min(24, kEnumerated);
   // The open cells of a start whose boards left, still without a solution
-  // after the finder's kLostBranches branchings, go to the asking search,
-  // which finds the smallest solutions of sparse grids sooner. On the
-  // benchmark sets, boards left went that far only from starts of 57 to 59
-  // open cells (1905's); on 304 grids found by a hunt for slow inputs, from
-  // 57 to 63. With 60, those grids took 0.90 of the propagations under a
-  // limit of 1, and the slowest of the 244 older ones 0.56; 2 took 1.35
+  // after the finder's kSparseLostBranches branchings, go to the asking
+  // search, which finds the smallest solutions of sparse grids sooner. On
+  // the benchmark sets, boards left went that far only from starts of 57 to
+  // 59 open cells (1905's); on 304 grids found by a hunt for slow inputs,
+  // from 57 to 63. With 60, those grids took 0.90 of the propagations under
+  // a limit of 1, and the slowest of the 244 older ones 0.56; 2 took 1.35
   // times as many.
   static constexpr int kSparseOpen = 60;
+  static constexpr std::size_t kSparseLostBranches = 256;
+  // From a start of kBareLostOpen open cells or more, they go after
+  // kBareLostBranches. Once the asking search took two places first, that
+  // took 200 hunted grids 0.85 of the propagations under a limit of 1
+  // (0.94 under a limit of 2), and the benchmark sets as many. From 60 open
+  // cells, some of 1106's puzzles, with one solution, went to the asking
+  // search, which took them ten times as long.
+  static constexpr int kBareLostOpen = 61;
+  static constexpr std::size_t kBareLostBranches = 64;
   // The dead ends a search for a few may meet beyond half its solutions;
   // among its first kEarlyBoards boards, only kEarlyDeadEndsToSpare. A grid
   // with one solution or a few meets a dead end at once and soon another,
