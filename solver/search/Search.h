@@ -169,16 +169,25 @@ Key keyOf(const Grid& grid) {
   return key;
 }
 
+// The order in which forEachDigit tries a cell's digits.
+enum class DigitOrder { kAscending, kDescending };
+
 // Calls visit(child) for each digit left in the open cell (b, bit), in
-// ascending order, with child a copy of board where that digit is settled;
-// the last digit reuses board itself. Stops when visit answers false, and
-// answers whether it ran to the end.
-template <class Visit>
+// ascending order unless asked otherwise, with child a copy of board where
+// that digit is settled; the last digit reuses board itself. Stops when
+// visit answers false, and answers whether it ran to the end.
+template <DigitOrder order = DigitOrder::kAscending, class Visit>
 bool forEachDigit(Board& board, int b, std::uint32_t bit, Visit visit) {
   std::uint32_t digits = board.digitsAt(b, bit);
   while (digits != 0) {
-    const int d = lowestBit(digits);
-    digits &= digits - 1;
+    int d;
+    if constexpr (order == DigitOrder::kAscending) {
+      d = lowestBit(digits);
+      digits &= digits - 1;
+    } else {
+      d = highestBit(digits);
+      digits &= ~(1u << d);
+    }
     if (digits == 0) {
       board.place(d, b, bit);
       return visit(board);
@@ -990,22 +999,16 @@ Any anySolution(Board& board, Key& found, Branching branching, Spent& spent,
     if (placesRefute(board, spent.work)) return Any::kNone;
     board.fewestDigits(b, bit);
   }
-  if (branching == Branching::kTellsMost) {
-    for (std::uint32_t digits = board.digitsAt(b, bit); digits != 0;) {
-      const int d = highestBit(digits);
-      digits &= ~(1u << d);
-      Board child = board;
-      child.place(d, b, bit);
-      const Any any = anySolution(child, found, branching, spent, budget);
-      if (any != Any::kNone) return any;
-    }
-    return Any::kNone;
-  }
   Any any = Any::kNone;
-  forEachDigit(board, b, bit, [&](Board& child) {
+  const auto visit = [&](Board& child) {
     any = anySolution(child, found, branching, spent, budget);
     return any == Any::kNone;
-  });
+  };
+  if (branching == Branching::kTellsMost) {
+    forEachDigit<DigitOrder::kDescending>(board, b, bit, visit);
+  } else {
+    forEachDigit(board, b, bit, visit);
+  }
   return any;
 }
 
