@@ -1195,13 +1195,16 @@ class AskingSearch {
 
   // The ways to refute, lastRefuting first, the others in their order: two
   // places first, which answers most questions of the hunted grids within
-  // its first turn, whether the board has a solution or not.
+  // its first turn, whether the board has a solution or not; then the pair
+  // that tells most, before the same with its checks, whose propagations
+  // cost more (on the 120 grids of four hunts, a limit of 2 took 0.88 of
+  // the propagations, and the 200 older grids 1.01 times as many).
   std::array<Branching, 4> refutingOrder() const {
     std::array<Branching, 4> order = {lastRefuting};
     int k = 1;
     for (const Branching branching :
-         {Branching::kTwoPlaces, Branching::kTellsMostChecked,
-          Branching::kTellsMost, Branching::kTightestPair}) {
+         {Branching::kTwoPlaces, Branching::kTellsMost,
+          Branching::kTellsMostChecked, Branching::kTightestPair}) {
       if (branching != lastRefuting) order[k++] = branching;
     }
     return order;
