@@ -273,6 +273,14 @@ struct Board {
   // mini-line. The board must be propagated.
   bool unitsHaveRoom() const;
 
+  // Takes out of each row, column and box's open cells the digits that
+  // would leave the unit's other digits without a cell each, and answers
+  // whether it took any: with digits 1, 2, 3 and 9 left for four cells of a
+  // row, say, 9 leaves the row's other cells, which propagation sees only
+  // where the four are in one mini-line. The board must be propagated, and
+  // have room in every unit (a unit without, it leaves as it is).
+  bool narrowUnits();
+
  private:
   // The deductions for the group of digits d + 1 to d + kWidth<L>, one a
   // lane: in band b, or in the three stacks. False on a contradiction.
@@ -525,18 +533,18 @@ bool findCell(const std::uint32_t (&places)[9], int d, std::uint32_t& taken,
   return false;
 }
 
-bool Board::unitsHaveRoom() const {
-  // places[u][d], bit k: digit d + 1 may stand in the open cell k of unit
-  // u: rows 0 to 8 (cell k in column k), columns 9 to 17 (in row k), boxes
-  // 18 to 26 (in row k / 3 of the box, column k % 3). A settled cell's
-  // digit has no open place left in its units once propagated, so the
-  // digits with places in a unit are those it has yet to take, as many as
-  // its open cells.
-  std::uint32_t places[27][9];
+// The places of each digit in each unit, places[u][d], bit k: digit d + 1
+// may stand in the open cell k of unit u: rows 0 to 8 (cell k in column k),
+// columns 9 to 17 (in row k), boxes 18 to 26 (in row k / 3 of the box,
+// column k % 3). On a propagated board, a settled cell's digit has no open
+// place left in its units, so the digits with places in a unit are those
+// it has yet to take, as many as its open cells.
+using UnitPlaces = std::uint32_t[27][9];
+void unitPlacesOf(const Board& board, UnitPlaces& places) {
   for (int d = 0; d < 9; ++d) {
     for (int c = 0; c < 9; ++c) places[9 + c][d] = 0;
     for (int b = 0; b < 3; ++b) {
-      const std::uint32_t w = cand[b][d] & open[b];
+      const std::uint32_t w = board.cand[b][d] & board.open[b];
       for (int r = 0; r < 3; ++r) places[3 * b + r][d] = w >> 9 * r & kRow;
       for (int s = 0; s < 3; ++s) {
         // Box s's three box-rows, bits 0-2, 9-11 and 18-20, moved together.
@@ -551,24 +559,93 @@ bool Board::unitsHaveRoom() const {
       }
     }
   }
-  for (const auto& unit : places) {
-    // Each digit takes a cell of its own where one is free, else moves
-    // others along: owner[k], the digit that took cell k of `taken`.
-    int owner[9] = {};
-    std::uint32_t taken = 0;
-    for (int d = 0; d < 9; ++d) {
-      const std::uint32_t free = unit[d] & ~taken;
-      std::uint32_t tried = 0;
-      if (free != 0) {
-        const int k = lowestBit(free);
-        owner[k] = d;
-        taken |= 1u << k;
-      } else if (unit[d] != 0 && !findCell(unit, d, taken, tried, owner)) {
-        return false;
-      }
+}
+
+// Gives each digit of a unit with places a cell of its own, moving others
+// along where its places are taken: owner[k], the digit given cell k, of
+// the cells in `taken`. False when some digit is left without one.
+bool giveCells(const std::uint32_t (&unit)[9], int (&owner)[9],
+               std::uint32_t& taken) {
+  taken = 0;
+  for (int d = 0; d < 9; ++d) {
+    const std::uint32_t free = unit[d] & ~taken;
+    std::uint32_t tried = 0;
+    if (free != 0) {
+      const int k = lowestBit(free);
+      owner[k] = d;
+      taken |= 1u << k;
+    } else if (unit[d] != 0 && !findCell(unit, d, taken, tried, owner)) {
+      return false;
     }
   }
   return true;
+}
+
+bool Board::unitsHaveRoom() const {
+  UnitPlaces places;
+  unitPlacesOf(*this, places);
+  for (const auto& unit : places) {
+    int owner[9] = {};
+    std::uint32_t taken;
+    if (!giveCells(unit, owner, taken)) return false;
+  }
+  return true;
+}
+
+bool Board::narrowUnits() {
+  UnitPlaces places;
+  unitPlacesOf(*this, places);
+  bool narrowed = false;
+  for (int u = 0; u < 27; ++u) {
+    const auto& unit = places[u];
+    // Where the unit has no room, or a cell no digit needs (neither on a
+    // propagated board with room), it is left as it is.
+    int owner[9] = {};
+    std::uint32_t taken, unitCells = 0;
+    for (const std::uint32_t digit : unit) unitCells |= digit;
+    if (!giveCells(unit, owner, taken) || taken != unitCells) continue;
+    int cellOf[9] = {};
+    for (std::uint32_t cells = taken; cells != 0; cells &= cells - 1)
+      cellOf[owner[lowestBit(cells)]] = lowestBit(cells);
+    // Digit d may take another of its places, k, only if the digit given k
+    // can move along to a place of its own, and so on, back to the cell d
+    // left: reach[e], bit d, the digits e's moves can end with d's cell.
+    std::uint32_t reach[9] = {};
+    for (int d = 0; d < 9; ++d) {
+      if (unit[d] == 0) continue;
+      for (std::uint32_t cells = unit[d] & ~(1u << cellOf[d]); cells != 0;
+           cells &= cells - 1)
+        reach[d] |= 1u << owner[lowestBit(cells)];
+    }
+    for (int t = 0; t < 9; ++t) {
+      for (std::uint32_t& digits : reach)
+        digits |= (0u - (digits >> t & 1)) & reach[t];
+    }
+    for (int d = 0; d < 9; ++d) {
+      if (unit[d] == 0) continue;
+      for (std::uint32_t cells = unit[d] & ~(1u << cellOf[d]); cells != 0;
+           cells &= cells - 1) {
+        const int k = lowestBit(cells);
+        if ((reach[owner[k]] >> d & 1) != 0) continue;
+        // Cell k of the unit, as its band and bit.
+        int b;
+        std::uint32_t bit;
+        if (u < 9) {
+          b = u / 3;
+          bit = 1u << (9 * (u % 3) + k);
+        } else if (u < 18) {
+          b = k / 3;
+          bit = 1u << (9 * (k % 3) + u - 9);
+        } else {
+          b = (u - 18) / 3;
+          bit = 1u << (9 * (k / 3) + 3 * ((u - 18) % 3) + k % 3);
+        }
+        remove(d, b, bit);
+        narrowed = true;
+      }
+    }
+  }
+  return narrowed;
 }
 
 bool Board::eachDigitFits() const {

@@ -660,6 +660,21 @@ bool placesRefute(const Board& board) {
   return placesRefute(board, work);
 }
 
+// Whether the propagated board has no solution by narrowing its units
+// (Board::narrowUnits) and propagating, until neither changes anything: on
+// hunted grids without a solution where every way to refute took 9,000
+// branchings or more, and the fastest published solver 72 guesses, the
+// digits four cells of a row must take left two rows of a band one box
+// for a digit.
+bool unitsRefute(const Board& board) {
+  Board narrowed = board;
+  for (;;) {
+    if (!narrowed.unitsHaveRoom()) return true;
+    if (!narrowed.narrowUnits()) return false;
+    if (!narrowed.propagate(0)) return true;
+  }
+}
+
 // The open cells from which refutedAtOnce also tries the digits with two
 // places in a unit (placesRefute), which costs a propagation for each: with
 // at most 18 cells settled, where a grid without a solution may show it only
@@ -680,7 +695,8 @@ constexpr int kBareOpen = 63;
 // time).
 bool refutedAtOnce(const Board& board) {
   return !board.eachDigitFits() || pairRefutes(board) ||
-         (countBits(board.open) >= kBareOpen && placesRefute(board));
+         (countBits(board.open) >= kBareOpen &&
+          (placesRefute(board) || unitsRefute(board)));
 }
 
 // The `capacity` smallest solutions: the row-major ordered search for its
