@@ -665,7 +665,10 @@ bool placesRefute(const Board& board) {
 // hunted grids without a solution where every way to refute took 9,000
 // branchings or more, and the fastest published solver 72 guesses, the
 // digits four cells of a row must take left two rows of a band one box
-// for a digit.
+// for a digit. It costs about as much as 30 propagations, so only the
+// asking search asks it, of a start where the searches before found no
+// solution: in refutedAtOnce, on 200 hunted grids with solutions, it put
+// 15 more over ten times the published solver's time.
 bool unitsRefute(const Board& board) {
   Board narrowed = board;
   for (;;) {
@@ -695,8 +698,7 @@ constexpr int kBareOpen = 63;
 // time).
 bool refutedAtOnce(const Board& board) {
   return !board.eachDigitFits() || pairRefutes(board) ||
-         (countBits(board.open) >= kBareOpen &&
-          (placesRefute(board) || unitsRefute(board)));
+         (countBits(board.open) >= kBareOpen && placesRefute(board));
 }
 
 // The `capacity` smallest solutions: the row-major ordered search for its
@@ -1304,7 +1306,8 @@ class AskingSearch {
 // The `capacity` smallest solutions of the propagated board start, by the
 // ordered search that asks first. `found`, where given, is a solution of
 // start found before: the search starts from it rather than from the answer
-// to its first question.
+// to its first question. Where there is none, narrowing the units may show
+// that start has no solution, before any question.
 End askedInOrder(const Board& start, std::size_t capacity, const Key* found,
                  SolutionSink& sink) {
   Board board = start;
@@ -1313,7 +1316,8 @@ End askedInOrder(const Board& start, std::size_t capacity, const Key* found,
   bool smallest = false;
   if (found != nullptr) {
     known = *found;
-  } else if (asking.ask(board, known, smallest) != Any::kFound) {
+  } else if (unitsRefute(start) ||
+             asking.ask(board, known, smallest) != Any::kFound) {
     return End::kDone;
   }
   asking.visit(board, known, smallest);
