@@ -407,7 +407,7 @@ TEST_P(Differential, SlowInputsHaveTheirSmallestSolutions) {
     unique.solve();
     EXPECT_EQ(allStored(unique), expected);
   }
-  EXPECT_GE(compared, 90);
+  EXPECT_GE(compared, 95);
 }
 
 TEST_P(Differential, GridsWithMillionsOfSolutionsKeepTheirSmallestInOrder) {
