@@ -609,7 +609,8 @@ bool Board::narrowUnits() {
       cellOf[owner[lowestBit(cells)]] = lowestBit(cells);
     // Digit d may take another of its places, k, only if the digit given k
     // can move along to a place of its own, and so on, back to the cell d
-    // left: reach[e], bit d, the digits e's moves can end with d's cell.
+    // left. Bit f of reach[e]: e can move into the cell given f, or into
+    // that of a digit that can, and so on.
     std::uint32_t reach[9] = {};
     for (int d = 0; d < 9; ++d) {
       if (unit[d] == 0) continue;
