@@ -274,12 +274,12 @@ struct Board {
   bool unitsHaveRoom() const;
 
   // Takes out of each row, column and box's open cells the digits that
-  // would leave the unit's other digits without a cell each, and answers
-  // whether it took any: with digits 1, 2, 3 and 9 left for four cells of a
-  // row, say, 9 leaves the row's other cells, which propagation sees only
-  // where the four are in one mini-line. The board must be propagated, and
-  // have room in every unit (a unit without, it leaves as it is).
-  bool narrowUnits();
+  // would leave the unit's other digits without a cell each; `changed`
+  // says whether it took any. With digits 1, 2, 3 and 9 left for four cells
+  // of a row, say, 9 leaves the row's other cells, which propagation sees
+  // only where the four are in one mini-line. False when some unit has no
+  // room (as unitsHaveRoom). The board must be propagated.
+  bool narrowUnits(bool& changed);
 
  private:
   // The deductions for the group of digits d + 1 to d + kWidth<L>, one a
@@ -592,18 +592,18 @@ bool Board::unitsHaveRoom() const {
   return true;
 }
 
-bool Board::narrowUnits() {
+bool Board::narrowUnits(bool& changed) {
   UnitPlaces places;
   unitPlacesOf(*this, places);
-  bool narrowed = false;
   for (int u = 0; u < 27; ++u) {
     const auto& unit = places[u];
-    // Where the unit has no room, or a cell no digit needs (neither on a
-    // propagated board with room), it is left as it is.
     int owner[9] = {};
     std::uint32_t taken, unitCells = 0;
+    if (!giveCells(unit, owner, taken)) return false;
+    // A cell no digit of the unit is given (none on a propagated board)
+    // leaves the unit as it is.
     for (const std::uint32_t digit : unit) unitCells |= digit;
-    if (!giveCells(unit, owner, taken) || taken != unitCells) continue;
+    if (taken != unitCells) continue;
     int cellOf[9] = {};
     for (std::uint32_t cells = taken; cells != 0; cells &= cells - 1)
       cellOf[owner[lowestBit(cells)]] = lowestBit(cells);
@@ -642,11 +642,11 @@ bool Board::narrowUnits() {
           bit = 1u << (9 * (k / 3) + 3 * ((u - 18) % 3) + k % 3);
         }
         remove(d, b, bit);
-        narrowed = true;
+        changed = true;
       }
     }
   }
-  return narrowed;
+  return true;
 }
 
 bool Board::eachDigitFits() const {

@@ -671,11 +671,12 @@ bool placesRefute(const Board& board) {
 // 15 more over ten times the published solver's time.
 bool unitsRefute(const Board& board) {
   Board narrowed = board;
-  for (;;) {
-    if (!narrowed.unitsHaveRoom()) return true;
-    if (!narrowed.narrowUnits()) return false;
-    if (!narrowed.propagate(0)) return true;
+  for (bool changed = true; changed;) {
+    changed = false;
+    if (!narrowed.narrowUnits(changed)) return true;
+    if (changed && !narrowed.propagate(0)) return true;
   }
+  return false;
 }
 
 // The open cells from which refutedAtOnce also tries the digits with two
