@@ -660,23 +660,22 @@ bool placesRefute(const Board& board) {
   return placesRefute(board, work);
 }
 
-// Whether the propagated board has no solution by narrowing its units
-// (Board::narrowUnits) and propagating, until neither changes anything: on
-// hunted grids without a solution where every way to refute took 9,000
+// Narrows the propagated board's units (Board::narrowUnits) and propagates
+// it, until neither changes anything; false when that refutes it. On hunted
+// grids without a solution where every way to refute took 9,000
 // branchings or more, and the fastest published solver 72 guesses, the
 // digits four cells of a row must take left two rows of a band one box
 // for a digit. It costs about as much as 30 propagations, so only the
-// asking search asks it, of a start where the searches before found no
-// solution: in refutedAtOnce, on 200 hunted grids with solutions, it put
-// 15 more over ten times the published solver's time.
-bool unitsRefute(const Board& board) {
-  Board narrowed = board;
+// asking search narrows its start and the boards it asks about that take
+// long: in refutedAtOnce, on 200 hunted grids with solutions, it put 15
+// more over ten times the published solver's time.
+bool narrowedByUnits(Board& board) {
   for (bool changed = true; changed;) {
     changed = false;
-    if (!narrowed.narrowUnits(changed)) return true;
-    if (changed && !narrowed.propagate(0)) return true;
+    if (!board.narrowUnits(changed)) return false;
+    if (changed && !board.propagate(0)) return false;
   }
-  return false;
+  return true;
 }
 
 // The open cells from which refutedAtOnce also tries the digits with two
@@ -1165,8 +1164,13 @@ class AskingSearch {
     // a unit, both ways at once: on a hunted grid, a question that took the
     // turns below 79,000 propagations took this a few (solveFirst 22 ms, now
     // 0.2). Over 170 hunted grids, solveFirst took 0.65 of the time, though
-    // on a few with questions it answers seldom, 1.4 times as long.
-    if (placesRefute(board)) return Any::kNone;
+    // on a few with questions it answers seldom, 1.4 times as long. So may
+    // its units (narrowedByUnits), which leave the turns a narrower board
+    // where they do not: on a hunted grid where no solution begins 831, the
+    // turns took 9,000 propagations to show it, and the units show it at
+    // once. Over 350 hunted grids, solveFirst took 0.3 of the time, and the
+    // slowest a twentieth of it.
+    if (placesRefute(board) || !narrowedByUnits(board)) return Any::kNone;
     // The questions of one grid are much alike: the way that ended the last
     // one goes first, within the work it had then, where that is more than
     // its first turn; the turns below then skip its turns of no more work,
@@ -1307,18 +1311,19 @@ class AskingSearch {
 // The `capacity` smallest solutions of the propagated board start, by the
 // ordered search that asks first. `found`, where given, is a solution of
 // start found before: the search starts from it rather than from the answer
-// to its first question. Where there is none, narrowing the units may show
-// that start has no solution, before any question.
+// to its first question. It narrows start's units first (narrowedByUnits),
+// which leaves its questions fewer digits to ask of, and may show that start
+// has no solution before any.
 End askedInOrder(const Board& start, std::size_t capacity, const Key* found,
                  SolutionSink& sink) {
   Board board = start;
+  if (!narrowedByUnits(board)) return End::kDone;
   AskingSearch asking(capacity);
   Key known;
   bool smallest = false;
   if (found != nullptr) {
     known = *found;
-  } else if (unitsRefute(start) ||
-             asking.ask(board, known, smallest) != Any::kFound) {
+  } else if (asking.ask(board, known, smallest) != Any::kFound) {
     return End::kDone;
   }
   asking.visit(board, known, smallest);
