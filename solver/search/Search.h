@@ -1436,26 +1436,35 @@ constexpr int kBranchFirstOpen = 48;
 // Looking for more than one on a grid with many open cells, branch and
 // bound goes first, and leaves the grid to the ordered search if its first
 // branchings meet no dead end. Else the ordered search goes first, and
-// gives up soon on a grid with few solutions. For the smallest alone, the
-// searches in order (smallestInOrder) come next: from a grid this bare,
-// branch and bound from the start went its 640 branchings on hunted grids,
-// keeping ever smaller solutions far from the smallest; without it, on 170
-// of them, solveFirst took 0.85 of the time, and 38 took more than ten
-// times the fastest published solver's time rather than 53.
+// gives up soon on a grid with few solutions. For the smallest alone, and
+// for a few where branch and bound left the grid so, the searches in order
+// (smallestInOrder) come next: from a grid this bare, branch and bound from
+// the start went its 640 branchings on hunted grids, keeping ever smaller
+// solutions far from the smallest; without it, on 170 of them, solveFirst
+// took 0.85 of the time, and 38 took more than ten times the fastest
+// published solver's time rather than 53. Looking for a few, on hunted
+// grids with many solutions where neither search before found one, it went
+// its 640 branchings without any; on 350 hunted grids a limit of 2 took
+// 0.8 of the time, and the benchmark sets' uniqueness checks at most 1.007
+// times the propagations.
 End fewSmallest(const Board& start, std::size_t capacity, SolutionSink& sink) {
   End end;
-  if (capacity > 1 && countBits(start.open) >= kBranchFirstOpen &&
-      branchFromStart(start, capacity, kDiveBranches, sink, end))
-    return end;
+  bool dived = false;  // whether branch and bound left the grid so
+  if (capacity > 1 && countBits(start.open) >= kBranchFirstOpen) {
+    if (branchFromStart(start, capacity, kDiveBranches, sink, end)) return end;
+    dived = true;
+  }
   Board board = start;
   SmallestSearch ordered(start, kFewOrderedBudget, capacity,
                          SmallestSearch::Leftovers::kGiveUp, 0);
   ordered.visit(board);
   if (!ordered.gaveUp) return handOver(ordered.finder, sink);
   if (ordered.finder.count == 0 && refutedAtOnce(start)) return End::kDone;
-  if (capacity == 1) {
+  if (capacity == 1 || dived) {
     if (!start.unitsHaveRoom()) return End::kDone;
-    return smallestInOrder(start, kOrderedBudget, kLeftoverBranches, 1, nullptr,
+    const SmallestFinder& finder = ordered.finder;
+    return smallestInOrder(start, kOrderedBudget, kLeftoverBranches, capacity,
+                           finder.count > 0 ? &finder.keyAt(0) : nullptr,
                            sink);
   }
   branchFromStart(start, capacity, SIZE_MAX, sink, end);
