@@ -540,25 +540,31 @@ bool findCell(const std::uint32_t (&places)[9], int d, std::uint32_t& taken,
 // place left in its units, so the digits with places in a unit are those
 // it has yet to take, as many as its open cells.
 using UnitPlaces = std::uint32_t[27][9];
+// Each group of digits goes in its lanes, a unit's words being laid out as
+// a band's.
 void unitPlacesOf(const Board& board, UnitPlaces& places) {
-  for (int d = 0; d < 9; ++d) {
-    for (int c = 0; c < 9; ++c) places[9 + c][d] = 0;
+  forEachGroup([&board, &places](auto lanes, int d) {
+    using L = decltype(lanes);
+    L columns[9] = {};
     for (int b = 0; b < 3; ++b) {
-      const std::uint32_t w = board.cand[b][d] & board.open[b];
-      for (int r = 0; r < 3; ++r) places[3 * b + r][d] = w >> 9 * r & kRow;
+      const L w = digitsOf<L>(board.cand[b], d) & board.open[b];
+      for (int r = 0; r < 3; ++r)
+        setDigits(places[3 * b + r], d, w >> 9 * r & kRow);
       for (int s = 0; s < 3; ++s) {
         // Box s's three box-rows, bits 0-2, 9-11 and 18-20, moved together.
-        const std::uint32_t rows = w >> 3 * s & 0x1C0E07;
-        places[18 + 3 * b + s][d] = (rows | rows >> 6 | rows >> 12) & kRow;
+        const L rows = w >> 3 * s & 0x1C0E07;
+        setDigits(places[18 + 3 * b + s], d,
+                  (rows | rows >> 6 | rows >> 12) & kRow);
       }
       for (int c = 0; c < 9; ++c) {
-        // Column c's three cells, bits 0, 9 and 18, moved to 16, 17 and 18
-        // by one product whose other terms neither meet nor carry there.
-        const std::uint32_t cells = w >> c & 0x40201;
-        places[9 + c][d] |= (cells * 0x10101 >> 16 & 7) << 3 * b;
+        // Column c's three cells, bits 0, 9 and 18, moved to 0, 1 and 2.
+        const L cells = w >> c & 0x40201;
+        columns[c] |= ((cells | cells >> 8 | cells >> 16) & 7) << 3 * b;
       }
     }
-  }
+    for (int c = 0; c < 9; ++c) setDigits(places[9 + c], d, columns[c]);
+    return true;
+  });
 }
 
 // Gives each digit of a unit with places a cell of its own, moving others
