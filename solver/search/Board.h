@@ -610,46 +610,62 @@ bool Board::narrowUnits(bool& changed) {
     // leaves the unit as it is.
     for (const std::uint32_t digit : unit) unitCells |= digit;
     if (taken != unitCells) continue;
-    int cellOf[9] = {};
-    for (std::uint32_t cells = taken; cells != 0; cells &= cells - 1)
-      cellOf[owner[lowestBit(cells)]] = lowestBit(cells);
-    // Digit d may take another of its places, k, only if the digit given k
-    // can move along to a place of its own, and so on, back to the cell d
-    // left. Bit f of reach[e]: e can move into the cell given f, or into
-    // that of a digit that can, and so on.
-    std::uint32_t reach[9] = {};
-    for (int d = 0; d < 9; ++d) {
-      if (unit[d] == 0) continue;
-      for (std::uint32_t cells = unit[d] & ~(1u << cellOf[d]); cells != 0;
-           cells &= cells - 1)
-        reach[d] |= 1u << owner[lowestBit(cells)];
+    // The digit given cell k may move into moves[k], if the digit given
+    // that cell moves along in turn, and so on. It may stand in one of them
+    // only if the moves can lead back to k: only into the cells of k's
+    // strongly connected set of moves, found as the cells that k's moves
+    // reach and that reach k.
+    std::uint32_t moves[9] = {};
+    for (std::uint32_t cells = taken; cells != 0; cells &= cells - 1) {
+      const int k = lowestBit(cells);
+      moves[k] = unit[owner[k]] & ~(1u << k);
     }
-    for (int t = 0; t < 9; ++t) {
-      for (std::uint32_t& digits : reach)
-        digits |= (0u - (digits >> t & 1)) & reach[t];
-    }
-    for (int d = 0; d < 9; ++d) {
-      if (unit[d] == 0) continue;
-      for (std::uint32_t cells = unit[d] & ~(1u << cellOf[d]); cells != 0;
-           cells &= cells - 1) {
-        const int k = lowestBit(cells);
-        if ((reach[owner[k]] >> d & 1) != 0) continue;
-        // Cell k of the unit, as its band and bit.
-        int b;
-        std::uint32_t bit;
-        if (u < 9) {
-          b = u / 3;
-          bit = 1u << (9 * (u % 3) + k);
-        } else if (u < 18) {
-          b = k / 3;
-          bit = 1u << (9 * (k % 3) + u - 9);
-        } else {
-          b = (u - 18) / 3;
-          bit = 1u << (9 * (k / 3) + 3 * ((u - 18) % 3) + k % 3);
-        }
-        remove(d, b, bit);
-        changed = true;
+    for (std::uint32_t left = taken; left != 0;) {
+      const std::uint32_t first = left & (0u - left);
+      std::uint32_t ahead = first;
+      for (std::uint32_t front = first; front != 0;) {
+        std::uint32_t next = 0;
+        for (std::uint32_t cells = front; cells != 0; cells &= cells - 1)
+          next |= moves[lowestBit(cells)];
+        front = next & left & ~ahead;
+        ahead |= front;
       }
+      // Of those, the cells whose moves lead back: a path back to first
+      // from a cell ahead of it stays ahead.
+      std::uint32_t set = first;
+      for (bool grew = true; grew;) {
+        grew = false;
+        for (std::uint32_t cells = ahead & ~set; cells != 0;
+             cells &= cells - 1) {
+          if ((moves[lowestBit(cells)] & set) != 0) {
+            set |= cells & (0u - cells);
+            grew = true;
+          }
+        }
+      }
+      for (std::uint32_t cells = set; cells != 0; cells &= cells - 1) {
+        const int from = lowestBit(cells);
+        for (std::uint32_t gone = moves[from] & ~set; gone != 0;
+             gone &= gone - 1) {
+          const int k = lowestBit(gone);
+          // Cell k of the unit, as its band and bit.
+          int b;
+          std::uint32_t bit;
+          if (u < 9) {
+            b = u / 3;
+            bit = 1u << (9 * (u % 3) + k);
+          } else if (u < 18) {
+            b = k / 3;
+            bit = 1u << (9 * (k % 3) + u - 9);
+          } else {
+            b = (u - 18) / 3;
+            bit = 1u << (9 * (k / 3) + 3 * ((u - 18) % 3) + k % 3);
+          }
+          remove(owner[from], b, bit);
+          changed = true;
+        }
+      }
+      left &= ~set;
     }
   }
   return true;
