@@ -1160,6 +1160,19 @@ class AskingSearch {
         break;
     }
     smallest = false;
+    // Where the turns found a solution for the last question, the way that
+    // found it looks first, for the work of a first turn: on hunted grids
+    // with many solutions whose first ones lie far from the smallest, the
+    // asking search asks a question a cell, and that way answers each in a
+    // few propagations, where the checks below cost dozens. On the 30 grids
+    // of a hunt, 0.85 of the instructions.
+    if (lastFound) {
+      copy = board;
+      Spent spent;
+      const Any any = anySolution(copy, found, lastRefuting, spent,
+                                  std::min(kRefutingWork, mostWork));
+      if (any != Any::kSpent) return any;
+    }
     // A board without a solution may show it by a digit with two places in
     // a unit, both ways at once: on a hunted grid, a question that took the
     // turns below 79,000 propagations took this a few (solveFirst 22 ms, now
@@ -1170,7 +1183,10 @@ class AskingSearch {
     // turns took 9,000 propagations to show it, and the units show it at
     // once. Over 350 hunted grids, solveFirst took 0.3 of the time, and the
     // slowest a twentieth of it.
-    if (placesRefute(board) || !narrowedByUnits(board)) return Any::kNone;
+    if (placesRefute(board) || !narrowedByUnits(board)) {
+      lastFound = false;
+      return Any::kNone;
+    }
     // The questions of one grid are much alike: the way that ended the last
     // one goes first, within the work it had then, where that is more than
     // its first turn; the turns below then skip its turns of no more work,
@@ -1204,6 +1220,7 @@ class AskingSearch {
         if (any != Any::kSpent) {
           lastRefuting = branching;
           lastWork = turn;
+          lastFound = any == Any::kFound;
           break;
         }
       }
@@ -1272,8 +1289,10 @@ class AskingSearch {
     return ++deadEnds > kDiveDeadEnds ? Dive::kGaveUp : Dive::kNone;
   }
 
-  // The boards without a solution the dive may meet.
-  static constexpr std::size_t kDiveDeadEnds = 8;
+  // The boards without a solution the dive may meet. With 16 rather than 8,
+  // the 30 grids of a hunt took 0.84 of the instructions and 350 older ones
+  // 0.96; with 32, 1.01 of them.
+  static constexpr std::size_t kDiveDeadEnds = 16;
   // The work, in propagations (Spent), of the first turn of each way to
   // refute (times weightOf). Taking turns by work, not by branchings, gives
   // each way as much time: their propagations cost from 1 to 20 times as much
@@ -1300,6 +1319,7 @@ class AskingSearch {
   // for each question and the others far more.
   Branching lastRefuting = Branching::kTwoPlaces;
   std::size_t lastWork = 0;
+  bool lastFound = false;  // whether that turn found a solution
   // Whether askAmong asks of several digits together: off once such a
   // question finds a solution that is not the smallest, or none within its
   // turns; on again once a question for one digit finds none. On 30 grids a
