@@ -1149,7 +1149,9 @@ class AskingSearch {
           std::size_t mostWork = SIZE_MAX) {
     if (!board.propagate(0)) return Any::kNone;
     Board copy = board;
-    std::size_t deadEnds = 0;
+    // Counted from where the dive may meet only kFoundDiveDeadEnds more.
+    std::size_t deadEnds =
+        lastFound ? kDiveDeadEnds - kFoundDiveDeadEnds : 0;
     switch (dive(copy, found, deadEnds)) {
       case Dive::kFound:
         smallest = true;
@@ -1293,6 +1295,12 @@ class AskingSearch {
   // the 30 grids of a hunt took 0.84 of the instructions and 350 older ones
   // 0.96; with 32, 1.01 of them.
   static constexpr std::size_t kDiveDeadEnds = 16;
+  // Those it may meet where the turns found a solution for the last
+  // question, and the way that found it looks next: on the grids where it
+  // answers a question a cell, the dive gave up on each. On two hunts' 60
+  // grids, 0.93-0.99 of the instructions, and on 350 older ones 0.97; with 2
+  // or none, less on the older ones and about as much on the newer.
+  static constexpr std::size_t kFoundDiveDeadEnds = 4;
   // The work, in propagations (Spent), of the first turn of each way to
   // refute (times weightOf). Taking turns by work, not by branchings, gives
   // each way as much time: their propagations cost from 1 to 20 times as much
