@@ -1162,18 +1162,22 @@ class AskingSearch {
         break;
     }
     smallest = false;
-    // Where the turns found a solution for the last question, the way that
-    // found it looks first, for the work of a first turn: on hunted grids
-    // with many solutions whose first ones lie far from the smallest, the
-    // asking search asks a question a cell, and that way answers each in a
-    // few propagations, where the checks below cost dozens. On the 30 grids
-    // of a hunt, 0.85 of the instructions.
-    if (lastFound) {
+    // The pair that tells most looks first, for the work of a first turn:
+    // on hunted grids with many solutions whose first ones lie far from the
+    // smallest, the asking search asks a question a cell, and from the
+    // highest digit that way answers most in a few propagations, where the
+    // checks below cost dozens and the turns often hundreds. On the 60
+    // grids of two hunts, 0.45 of the time, and on 350 older ones 0.86;
+    // with 16 propagations rather than 64, more than with 128.
+    {
       copy = board;
       Spent spent;
-      const Any any = anySolution(copy, found, lastRefuting, spent,
+      const Any any = anySolution(copy, found, Branching::kTellsMost, spent,
                                   std::min(kRefutingWork, mostWork));
-      if (any != Any::kSpent) return any;
+      if (any != Any::kSpent) {
+        lastFound = any == Any::kFound;
+        return any;
+      }
     }
     // A board without a solution may show it by a digit with two places in
     // a unit, both ways at once: on a hunted grid, a question that took the
@@ -1295,9 +1299,9 @@ class AskingSearch {
   // the 30 grids of a hunt took 0.84 of the instructions and 350 older ones
   // 0.96; with 32, 1.01 of them.
   static constexpr std::size_t kDiveDeadEnds = 16;
-  // Those it may meet where the turns found a solution for the last
-  // question, and the way that found it looks next: on the grids where it
-  // answers a question a cell, the dive gave up on each. On two hunts' 60
+  // Those it may meet where a solution answered the last question that
+  // outlasted it: on the grids that ask a question a cell, the dive gave up
+  // on each. On two hunts' 60
   // grids, 0.93-0.99 of the instructions, and on 350 older ones 0.97; with 2
   // or none, less on the older ones and about as much on the newer.
   static constexpr std::size_t kFoundDiveDeadEnds = 4;
@@ -1311,8 +1315,9 @@ class AskingSearch {
   // 15,000 to 55,000, 20 ms against 6.6. Once two places chose the
   // placements that take out most, a search on the pair that tells most
   // for 64 propagations before the turns, which found a solution on many
-  // boards that had one, only delayed them: without it, and with two
-  // places first, the 200 hunted grids took 0.92 of the time.
+  // boards that had one, only delayed them while it went from the lowest
+  // digit: without it, and with two places first, the 200 hunted grids
+  // took 0.92 of the time. From the highest, it looks first again.
   static constexpr std::size_t kRefutingWork = 64;
   // The most work of each turn of a question for several digits: the first
   // round. On grids a hunt found where each digit of a cell is refuted in a
@@ -1327,7 +1332,9 @@ class AskingSearch {
   // for each question and the others far more.
   Branching lastRefuting = Branching::kTwoPlaces;
   std::size_t lastWork = 0;
-  bool lastFound = false;  // whether that turn found a solution
+  // Whether the last question that outlasted the dive was answered by a
+  // solution.
+  bool lastFound = false;
   // Whether askAmong asks of several digits together: off once such a
   // question finds a solution that is not the smallest, or none within its
   // turns; on again once a question for one digit finds none. On 30 grids a
