@@ -732,9 +732,10 @@ void Board::fewestDigits(int& b, std::uint32_t& bit) const {
       const int one = lowestBit(digits);
       const int other = lowestBit(digits & (digits - 1));
       const auto& peers = kPeerTable.peers[27 * band + k];
+      // A settled peer holds neither digit: its own went from the cell.
       std::uint32_t told[3], settled[3];
       for (int t = 0; t < 3; ++t) {
-        told[t] = (cand[t][one] | cand[t][other]) & open[t] & peers[t];
+        told[t] = (cand[t][one] | cand[t][other]) & peers[t];
         settled[t] = told[t] & pairCells[t];
       }
       const int tells = countBitsPlusTwice(told, settled);
