@@ -821,9 +821,12 @@ class SmallestSearch {
   // took 200 hunted grids 0.85 of the propagations under a limit of 1
   // (0.94 under a limit of 2), and the benchmark sets as many. From 60 open
   // cells, some of 1106's puzzles, with one solution, went to the asking
-  // search, which took them ten times as long.
+  // search, which took them ten times as long. Once the asking search
+  // narrowed units and let the pair that tells most look first, 32 rather
+  // than 64 took 440 hunted grids 0.94 of the instructions, and the
+  // benchmark sets as many propagations.
   static constexpr int kBareLostOpen = 61;
-  static constexpr std::size_t kBareLostBranches = 64;
+  static constexpr std::size_t kBareLostBranches = 32;
   // The dead ends a search for a few may meet beyond half its solutions;
   // among its first kEarlyBoards boards, only kEarlyDeadEndsToSpare. A grid
   // with one solution or a few meets a dead end at once and soon another,
