@@ -813,8 +813,12 @@ class SmallestSearch {
   // 59 open cells (1905's); on 304 grids found by a hunt for slow inputs,
   // from 57 to 63. With 60, those grids took 0.90 of the propagations under
   // a limit of 1, and the slowest of the 244 older ones 0.56; 2 took 1.35
-  // times as many.
-  static constexpr int kSparseOpen = 60;
+  // times as many. Once the asking search narrowed units and let the pair
+  // that tells most look first, 56: on a hunt's grids from starts of 56,
+  // the boards left went 640 branchings without a solution where the
+  // asking search then took 140 propagations (0.78 of the instructions on
+  // those 30 grids); 1905's solveFirst takes 1.003 times the propagations.
+  static constexpr int kSparseOpen = 56;
   static constexpr std::size_t kSparseLostBranches = 256;
   // From a start of kBareLostOpen open cells or more, they go after
   // kBareLostBranches. Once the asking search took two places first, that
