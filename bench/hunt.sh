@@ -13,13 +13,16 @@
 # peer-bench, run as "$PEER simd 2 FILE 3"), CORES to the cores to run on
 # (default 8-13), SEED (default 1), TOP to the puzzles kept a kind (default
 # 5), HUNT_CAP_MS to the cap on one search while hunting (default 1000),
-# CAP_MS to the cap when timing the slowest (default 10000) and ROUNDS
-# (default 3).
+# CAP_MS to the cap when timing the slowest (default 10000), ROUNDS
+# (default 3) and REPS, the runs of ours a round, in one process, whose
+# median counts (default 5): the first run of a process is the slowest by
+# far (30 us for a puzzle that takes 0.3, as its code and tables are paged
+# in), where the other solver's time is the median of warm runs.
 set -euo pipefail
 build=$1 out=$2 seconds=${3:-600}
 peer=${PEER:-peer-bench} cores=${CORES:-8-13} seed=${SEED:-1}
 top=${TOP:-5} hunt_cap=${HUNT_CAP_MS:-1000} cap=${CAP_MS:-10000}
-rounds=${ROUNDS:-3}
+rounds=${ROUNDS:-3} reps=${REPS:-5}
 hunt=$build/sudoku-hunt
 kinds=(blocked altered sparse partial full many)
 
@@ -59,8 +62,8 @@ compare() {
   echo "$puzzle" >"$dir/one.txt"
   for _ in $(seq 20); do echo "$puzzle"; done >"$dir/peer.txt"
   for _ in $(seq "$rounds"); do
-    taskset -c "$core" "$hunt" --time "$dir/one.txt" --reps 1 --cap-ms "$cap" \
-      >>"$dir/ours"
+    taskset -c "$core" "$hunt" --time "$dir/one.txt" --reps "$reps" \
+      --cap-ms "$cap" >>"$dir/ours"
     taskset -c "$core" "$peer" simd 2 "$dir/peer.txt" 3 |
       sed -n 's/.*us_per_puzzle=\([0-9.]*\).*/\1/p' >>"$dir/peer"
   done
