@@ -56,6 +56,7 @@ using search::kPeerTable;
 using search::kPlacementTable;
 using search::kRow;
 using search::kTopOfThree;
+using search::kUnitTable;
 using search::smaller;
 
 //=============================================================================
@@ -230,6 +231,21 @@ struct Board {
     std::uint32_t digits = 0;
     for (int d = 0; d < 9; ++d)
       digits |= static_cast<std::uint32_t>((cand[b][d] & bit) != 0) << d;
+    return digits;
+  }
+
+  // The same of band b's cell k, for loops over many cells: digits 2j + 1
+  // and 2j + 2 in the low and high halves of one 64-bit word, read two at a
+  // time. There that takes fewer instructions than digitsAt's nine tests
+  // (3 % fewer in fewestDigits), which take fewer where one cell is read.
+  std::uint32_t cellDigits(int b, int k) const {
+    std::uint32_t digits = (cand[b][8] >> k & 1) << 8;
+    for (int j = 0; j < 4; ++j) {
+      std::uint64_t two;
+      std::memcpy(&two, &cand[b][2 * j], sizeof two);
+      two = two >> k & 0x100000001u;
+      digits |= static_cast<std::uint32_t>(two | two >> 31) << 2 * j;
+    }
     return digits;
   }
 
@@ -718,17 +734,7 @@ void Board::fewestDigits(int& b, std::uint32_t& bit) const {
     for (std::uint32_t cells = pairCells[band]; cells != 0;
          cells &= cells - 1) {
       const int k = lowestBit(cells);
-      // Digits 2j + 1 and 2j + 2 in the low and high halves of one 64-bit
-      // word, to read the cell's digits two at a time: in this loop that
-      // takes fewer instructions than digitsAt's nine tests (3 % fewer in
-      // fewestDigits), which take fewer where one cell is read.
-      std::uint32_t digits = (cand[band][8] >> k & 1) << 8;
-      for (int j = 0; j < 4; ++j) {
-        std::uint64_t two;
-        std::memcpy(&two, &cand[band][2 * j], sizeof two);
-        two = two >> k & 0x100000001u;
-        digits |= static_cast<std::uint32_t>(two | two >> 31) << 2 * j;
-      }
+      const std::uint32_t digits = cellDigits(band, k);
       const int one = lowestBit(digits);
       const int other = lowestBit(digits & (digits - 1));
       const auto& peers = kPeerTable.peers[27 * band + k];

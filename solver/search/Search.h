@@ -102,23 +102,18 @@ bool enumerateOpen(const Board& board, int n, Found found) {
   Grid grid = gridOf(keyOf(board));
   int cells[kEnumerated];
   // Lane i: the digits open cell i may take. DigitLanes past n hold every
-  // digit, so that they never look empty. Per row, column and box, its
-  // open cells.
+  // digit, so that they never look empty. Per unit (kUnitTable), its open
+  // cells.
   std::uint16_t digits[kCellLanes];
-  std::uint32_t rows[9] = {}, columns[9] = {}, boxes[9] = {};
+  std::uint32_t units[27] = {};
   int i = 0;
   for (int b = 0; b < 3; ++b) {
     for (std::uint32_t bits = board.open[b]; bits != 0; bits &= bits - 1) {
       const int k = lowestBit(bits);
       const int cell = 27 * b + k;  // band b's bit k is cell 27 * b + k
       cells[i] = cell;
-      std::uint32_t lane = 0;
-      for (int d = 0; d < 9; ++d) lane |= (board.cand[b][d] >> k & 1) << d;
-      digits[i] = static_cast<std::uint16_t>(lane);
-      const std::uint32_t me = 1u << i;
-      rows[cell / 9] |= me;
-      columns[cell % 9] |= me;
-      boxes[cell / 27 * 3 + cell % 9 / 3] |= me;
+      digits[i] = static_cast<std::uint16_t>(board.cellDigits(b, k));
+      for (const int u : kUnitTable.units[cell]) units[u] |= 1u << i;
       ++i;
     }
   }
@@ -127,9 +122,8 @@ bool enumerateOpen(const Board& board, int n, Found found) {
   // later[i]: the lanes of open cell i's later open peers.
   OpenCells later[kEnumerated];
   for (i = 0; i < n; ++i) {
-    const int cell = cells[i];
-    const std::uint32_t peers = rows[cell / 9] | columns[cell % 9] |
-                                boxes[cell / 27 * 3 + cell % 9 / 3];
+    const auto& of = kUnitTable.units[cells[i]];
+    const std::uint32_t peers = units[of[0]] | units[of[1]] | units[of[2]];
     later[i] = cellMask(peers & ~((2u << i) - 1));
   }
   // Depth-first, open cell i at level i: the lanes with the cells before it

@@ -94,6 +94,24 @@ constexpr PeerTable makePeerTable() {
 
 inline constexpr PeerTable kPeerTable = makePeerTable();
 
+struct UnitTable {
+  // units[i]: the row, column and box of cell i, as units 0-8, 9-17 and
+  // 18-26.
+  std::uint8_t units[81][3];
+};
+
+constexpr UnitTable makeUnitTable() {
+  UnitTable table{};
+  for (int i = 0; i < 81; ++i) {
+    table.units[i][0] = static_cast<std::uint8_t>(i / 9);
+    table.units[i][1] = static_cast<std::uint8_t>(9 + i % 9);
+    table.units[i][2] = static_cast<std::uint8_t>(18 + i / 27 * 3 + i % 9 / 3);
+  }
+  return table;
+}
+
+inline constexpr UnitTable kUnitTable = makeUnitTable();
+
 // Within a band, one digit stands once in each row and once in each box, so
 // the three box-rows (the 3 cells a row shares with a box) that hold it form
 // a permutation. A band's 9 box-rows are bits 3 * r + s (row r, box s) of a
