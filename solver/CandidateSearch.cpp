@@ -5,9 +5,10 @@
 //   portable  plain C++, for any CPU (search/Portable.cpp);
 //   sse2      eight-lane vectors on SSE2, which every x86-64 CPU has;
 //   avx2      the same on AVX2, with BMI1, BMI2 and POPCNT (x86-64);
-//   avx512    the same with comparisons into AVX-512 mask registers and
-//             the enumeration in one 512-bit vector, on AVX-512 F, BW and
-//             VL, with BMI1, BMI2 and POPCNT (x86-64);
+//   avx512    the same with comparisons into AVX-512 mask registers, the
+//             pair to branch on chosen sixteen cells at a time and the
+//             enumeration in one 512-bit vector, on AVX-512 F, BW, VL and
+//             VPOPCNTDQ, with BMI1, BMI2 and POPCNT (x86-64);
 //   neon      the same on NEON, which every aarch64 CPU has.
 // search/Shared.h says which of them this build has.
 #include "solver/CandidateSearch.h"
@@ -105,6 +106,7 @@ bool pathAvailable(CodePath path) {
       return __builtin_cpu_supports("avx512f") &&
              __builtin_cpu_supports("avx512bw") &&
              __builtin_cpu_supports("avx512vl") &&
+             __builtin_cpu_supports("avx512vpopcntdq") &&
              __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
              __builtin_cpu_supports("popcnt");
 #else

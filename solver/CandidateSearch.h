@@ -66,7 +66,7 @@ enum class CodePath {
   kPortable,  // plain C++, any CPU
   kSse2,      // x86-64: eight-lane vectors on SSE2
   kAvx2,      // x86-64 with AVX2, BMI1, BMI2 and POPCNT
-  kAvx512,    // x86-64 with AVX-512 F, BW and VL, BMI1, BMI2 and POPCNT
+  kAvx512,    // x86-64: AVX-512 F, BW, VL, VPOPCNTDQ, BMI1, BMI2, POPCNT
   kNeon,      // aarch64: eight-lane vectors on NEON
 };
 

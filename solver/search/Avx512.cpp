@@ -1,5 +1,6 @@
-// The avx512 path: the engine on AVX-512 F, BW and VL, with BMI1, BMI2 and
-// POPCNT, which CandidateSearch.cpp runs only on a CPU that has them.
+// The avx512 path: the engine on AVX-512 F, BW, VL and VPOPCNTDQ, with
+// BMI1, BMI2 and POPCNT, which CandidateSearch.cpp runs only on a CPU that
+// has them.
 // The instructions come from a `target` pragma (GCC's, or clang's attribute
 // pragma), so GCC and clang builds have the path alike; Shared.h, before
 // it, holds every header the engine uses, so what those define is built for
@@ -8,12 +9,13 @@
 
 #if SUDOKU_HAVE_X86_PATHS
 #if defined(__clang__)
-#pragma clang attribute push(                                             \
-    __attribute__((target("avx512f,avx512bw,avx512vl,bmi,bmi2,popcnt"))), \
+#pragma clang attribute push(                                                  \
+    __attribute__((                                                            \
+        target("avx512f,avx512bw,avx512vl,avx512vpopcntdq,bmi,bmi2,popcnt"))), \
     apply_to = function)
 #else
 #pragma GCC push_options
-#pragma GCC target("avx512f,avx512bw,avx512vl,bmi,bmi2,popcnt")
+#pragma GCC target("avx512f,avx512bw,avx512vl,avx512vpopcntdq,bmi,bmi2,popcnt")
 #endif
 
 namespace candidate_search {

@@ -1,8 +1,9 @@
 // The avx512 path's primitives: eight lanes in one 256-bit vector whose
 // comparisons go straight into mask registers (AVX-512 VL), byte masks
-// taken from the words themselves (BW), the popcount instruction, and the
-// enumeration's 32 cell lanes in one 512-bit vector. Included inside the
-// path's namespace: no include guard.
+// taken from the words themselves (BW), the popcount instruction, the
+// choice of a pair sixteen cells at a time with popcounts in the lanes
+// (VPOPCNTDQ), and the enumeration's 32 cell lanes in one 512-bit vector.
+// Included inside the path's namespace: no include guard.
 
 constexpr bool kPopcount = true;
 #include "solver/search/WideLanes.h"
@@ -38,6 +39,92 @@ void bandDigits(const std::uint32_t (&words)[9], std::uint32_t /*open*/,
                                   _mm256_set1_epi8(static_cast<char>(d + 1)));
   }
   _mm256_mask_storeu_epi8(out, search::kBand, digits);
+}
+
+// kPeerTable by band: peers[t][i], the cells of band t that share a row,
+// column or box with cell i, i itself excluded; 0 past cell 80, where a
+// band's last vector reads.
+struct PeersByBand {
+  std::uint32_t peers[3][96];
+};
+constexpr PeersByBand makePeersByBand() {
+  PeersByBand table{};
+  for (int i = 0; i < 81; ++i) {
+    for (int t = 0; t < 3; ++t)
+      table.peers[t][i] = search::kPeerTable.peers[i][t];
+  }
+  return table;
+}
+constexpr PeersByBand kPeersByBand = makePeersByBand();
+
+// Sixteen 32-bit lanes in one 512-bit vector; lanes where x is below y
+// take y's.
+typedef std::uint32_t SixteenLanes __attribute__((vector_size(64)));
+SixteenLanes largerOf(SixteenLanes x, SixteenLanes y) {
+  const auto a = reinterpret_cast<__m512i>(x);
+  return reinterpret_cast<SixteenLanes>(
+      _mm512_mask_max_epu32(a, 0xFFFF, a, reinterpret_cast<__m512i>(y)));
+}
+
+// mostTellingPair (Board.h) for sixteen cells of a band at once, a lane
+// each: lane k takes, in each band, the cells of every digit that cell k
+// holds (each digit's word ORed into the lanes of the cells it has), keeps
+// those of its peers, and counts them (vpopcntd). The largest of
+// tells * 256 + 255 - cell over the pairs' lanes gives the one that tells
+// most, the first of those. Against the pairs one by one, the uniqueness
+// check took 0.94-0.95 of the time on 1905's puzzles, and solveFirst as
+// much; with counts by nibbles looked up (BW alone), 0.97-0.99.
+int mostTellingPair(const std::uint32_t (&cand)[3][9],
+                    const std::uint32_t (&pairCells)[3]) {
+  const SixteenLanes lanes = {0, 1, 2,  3,  4,  5,  6,  7,
+                              8, 9, 10, 11, 12, 13, 14, 15};
+  const auto count = [](SixteenLanes x) {
+    return reinterpret_cast<SixteenLanes>(
+        _mm512_popcnt_epi32(reinterpret_cast<__m512i>(x)));
+  };
+  SixteenLanes best = {};
+  for (int b = 0; b < 3; ++b) {
+    for (int first = 0; first < 27; first += 16) {
+      const auto pairs = static_cast<__mmask16>(pairCells[b] >> first);
+      if (pairs == 0) continue;
+      __m512i told[3] = {};
+      for (int d = 0; d < 9; ++d) {
+        const auto holds = static_cast<__mmask16>(cand[b][d] >> first);
+        for (int t = 0; t < 3; ++t) {
+          told[t] = _mm512_mask_or_epi32(
+              told[t], holds, told[t],
+              _mm512_set1_epi32(static_cast<int>(cand[t][d])));
+        }
+      }
+      const auto cell = static_cast<std::uint32_t>(27 * b + first);
+      SixteenLanes tells = {};
+      for (int t = 0; t < 3; ++t) {
+        SixteenLanes peers;
+        std::memcpy(&peers, kPeersByBand.peers[t] + cell, sizeof peers);
+        const SixteenLanes near =
+            reinterpret_cast<SixteenLanes>(told[t]) & peers;
+        tells += count(near) + 2 * count(near & pairCells[t]);
+      }
+      const SixteenLanes key = tells << 8 | (255u - cell - lanes);
+      best = reinterpret_cast<SixteenLanes>(_mm512_mask_max_epu32(
+          reinterpret_cast<__m512i>(best), pairs,
+          reinterpret_cast<__m512i>(best), reinterpret_cast<__m512i>(key)));
+    }
+  }
+  // The largest lane: halves, quarters, pairs and neighbours folded in.
+  best =
+      largerOf(best, __builtin_shufflevector(best, best, 8, 9, 10, 11, 12, 13,
+                                             14, 15, 0, 1, 2, 3, 4, 5, 6, 7));
+  best =
+      largerOf(best, __builtin_shufflevector(best, best, 4, 5, 6, 7, 0, 1, 2, 3,
+                                             12, 13, 14, 15, 8, 9, 10, 11));
+  best =
+      largerOf(best, __builtin_shufflevector(best, best, 2, 3, 0, 1, 6, 7, 4, 5,
+                                             10, 11, 8, 9, 14, 15, 12, 13));
+  best =
+      largerOf(best, __builtin_shufflevector(best, best, 1, 0, 3, 2, 5, 4, 7, 6,
+                                             9, 8, 11, 10, 13, 12, 15, 14));
+  return best[0] == 0 ? -1 : 255 - static_cast<int>(best[0] & 255);
 }
 
 // Enumeration: 32 lanes in one part of 512 bits.

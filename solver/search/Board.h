@@ -18,6 +18,9 @@
 //                countBits (Words.h), the set bits of three band words;
 //   bandDigits   the digits of a band's settled cells, a byte each, where
 //                the path has a faster way than Words.h's;
+//   mostTellingPair  the cell with two digits left to branch on, where the
+//                path has a faster way than this file's, which weighs the
+//                pairs one by one;
 //   CellPart     a part of the enumeration's kCellLanes 16-bit lanes, one
 //                open cell each, with cellsWhere, splatCell, emptyCells
 //                (whose answers `|=` combines and anyCellSet reads),
@@ -173,6 +176,55 @@ bool twoBits(std::uint32_t word) {
   return rest != 0 && (rest & (rest - 1)) == 0;
 }
 
+// The digits left in a band's cell k, bit d for digit d + 1, where
+// words[d] holds digit d + 1's cells: digits 2j + 1 and 2j + 2 in the low
+// and high halves of one 64-bit word, read two at a time. In loops over
+// many cells that takes fewer instructions than nine tests (3 % fewer in
+// mostTellingPair), which take fewer where one cell is read.
+std::uint32_t cellDigitsOf(const std::uint32_t (&words)[9], int k) {
+  std::uint32_t digits = (words[8] >> k & 1) << 8;
+  for (int j = 0; j < 4; ++j) {
+    std::uint64_t two;
+    std::memcpy(&two, &words[2 * j], sizeof two);
+    two = two >> k & 0x100000001u;
+    digits |= static_cast<std::uint32_t>(two | two >> 31) << 2 * j;
+  }
+  return digits;
+}
+
+// Of the cells with two digits left (pairCells, per band; cand[b][d] holds
+// digit d + 1's cells of band b), the one whose digits, settled either way,
+// tell most: its open peers that hold one of them, twice more those of
+// them that are pairs, which that digit settles. The first such in
+// row-major order, as its cell 27 * b + k; -1 when there is no pair. Pair
+// by pair: a path with a faster way defines a plain function of the same
+// parameters, which overload resolution prefers to this template.
+template <class Cells>
+int mostTellingPair(const std::uint32_t (&cand)[3][9], const Cells& pairCells) {
+  int most = -1, cell = -1;
+  for (int b = 0; b < 3; ++b) {
+    for (std::uint32_t cells = pairCells[b]; cells != 0; cells &= cells - 1) {
+      const int k = lowestBit(cells);
+      const std::uint32_t digits = cellDigitsOf(cand[b], k);
+      const int one = lowestBit(digits);
+      const int other = lowestBit(digits & (digits - 1));
+      const auto& peers = kPeerTable.peers[27 * b + k];
+      // A settled peer holds neither digit: its own went from the cell.
+      std::uint32_t told[3], settled[3];
+      for (int t = 0; t < 3; ++t) {
+        told[t] = (cand[t][one] | cand[t][other]) & peers[t];
+        settled[t] = told[t] & pairCells[t];
+      }
+      const int tells = countBitsPlusTwice(told, settled);
+      if (tells > most) {
+        most = tells;
+        cell = 27 * b + k;
+      }
+    }
+  }
+  return cell;
+}
+
 // A cell, as its band and its bit in the band.
 struct Place {
   int b;
@@ -226,26 +278,12 @@ struct Board {
     return false;
   }
 
-  // The digits left in cell (b, bit): bit d for digit d + 1.
+  // The digits left in cell (b, bit): bit d for digit d + 1 (as
+  // cellDigitsOf, for one cell).
   std::uint32_t digitsAt(int b, std::uint32_t bit) const {
     std::uint32_t digits = 0;
     for (int d = 0; d < 9; ++d)
       digits |= static_cast<std::uint32_t>((cand[b][d] & bit) != 0) << d;
-    return digits;
-  }
-
-  // The same of band b's cell k, for loops over many cells: digits 2j + 1
-  // and 2j + 2 in the low and high halves of one 64-bit word, read two at a
-  // time. There that takes fewer instructions than digitsAt's nine tests
-  // (3 % fewer in fewestDigits), which take fewer where one cell is read.
-  std::uint32_t cellDigits(int b, int k) const {
-    std::uint32_t digits = (cand[b][8] >> k & 1) << 8;
-    for (int j = 0; j < 4; ++j) {
-      std::uint64_t two;
-      std::memcpy(&two, &cand[b][2 * j], sizeof two);
-      two = two >> k & 0x100000001u;
-      digits |= static_cast<std::uint32_t>(two | two >> 31) << 2 * j;
-    }
     return digits;
   }
 
@@ -722,37 +760,18 @@ bool Board::eachDigitFits() const {
 }
 
 void Board::fewestDigits(int& b, std::uint32_t& bit) const {
-  // Of the pairs, the one whose digits, settled either way, tell most: its
-  // open peers that hold one of them, twice more those of them that are
-  // pairs, which that digit settles. Against the most open peers alone,
-  // under a limit of 2 that took a fifth fewer branchings on the hard sets
-  // (a quarter on top1465), and up to a sixth fewer for the smallest.
+  // Of the pairs, the one that tells most (mostTellingPair). Against the
+  // most open peers alone, under a limit of 2 that took a fifth fewer
+  // branchings on the hard sets (a quarter on top1465), and up to a sixth
+  // fewer for the smallest.
   std::uint32_t pairCells[3];
   for (int band = 0; band < 3; ++band) pairCells[band] = pairs(band);
-  int most = -1;
-  for (int band = 0; band < 3; ++band) {
-    for (std::uint32_t cells = pairCells[band]; cells != 0;
-         cells &= cells - 1) {
-      const int k = lowestBit(cells);
-      const std::uint32_t digits = cellDigits(band, k);
-      const int one = lowestBit(digits);
-      const int other = lowestBit(digits & (digits - 1));
-      const auto& peers = kPeerTable.peers[27 * band + k];
-      // A settled peer holds neither digit: its own went from the cell.
-      std::uint32_t told[3], settled[3];
-      for (int t = 0; t < 3; ++t) {
-        told[t] = (cand[t][one] | cand[t][other]) & peers[t];
-        settled[t] = told[t] & pairCells[t];
-      }
-      const int tells = countBitsPlusTwice(told, settled);
-      if (tells > most) {
-        most = tells;
-        b = band;
-        bit = 1u << k;
-      }
-    }
+  const int pair = mostTellingPair(cand, pairCells);
+  if (pair >= 0) {
+    b = pair / 27;
+    bit = 1u << pair % 27;
+    return;
   }
-  if (most >= 0) return;
   // Without a pair, the first open cell in row-major order with the fewest
   // digits: with three as a rule (or one, where branch and bound took out
   // digits above its bound), found by bit-sliced counts as pairs() finds

@@ -112,7 +112,7 @@ bool enumerateOpen(const Board& board, int n, Found found) {
       const int k = lowestBit(bits);
       const int cell = 27 * b + k;  // band b's bit k is cell 27 * b + k
       cells[i] = cell;
-      digits[i] = static_cast<std::uint16_t>(board.cellDigits(b, k));
+      digits[i] = static_cast<std::uint16_t>(cellDigitsOf(board.cand[b], k));
       for (const int u : kUnitTable.units[cell]) units[u] |= 1u << i;
       ++i;
     }

@@ -43,9 +43,10 @@ int countBits(std::uint32_t word) {
 // most 20 bits in all (a cell's peers). Without the popcount instruction,
 // both go in the halves of one 64-bit word a band word at a time, summed as
 // countBits sums, and one product adds up the first half's bytes and twice
-// the second's in its top byte: no partial sum reaches 256.
-int countBitsPlusTwice(const std::uint32_t (&words)[3],
-                       const std::uint32_t (&twice)[3]) {
+// the second's in its top byte: no partial sum reaches 256. For Board.h's
+// mostTellingPair, which a path may do without (avx512 counts in lanes).
+[[maybe_unused]] int countBitsPlusTwice(const std::uint32_t (&words)[3],
+                                        const std::uint32_t (&twice)[3]) {
   if constexpr (kPopcount) return countBits(words) + 2 * countBits(twice);
   std::uint64_t sum = 0;
   for (int t = 0; t < 3; ++t) {
