@@ -427,6 +427,8 @@ constexpr std::size_t kSurplusBranches = 16;
 // meets far fewer dead ends than the ordered search on most grids.
 constexpr std::size_t kMostKept = 33;
 
+bool refutedByUnits(const Board& board);
+
 // Branch and bound for the `capacity` smallest solutions: branches on a cell
 // with the fewest digits left (on the first open cell, once it holds more
 // than one) and, once it holds `capacity` solutions, cuts every board whose
@@ -475,6 +477,11 @@ class SmallestFinder {
     ++branched;
     if (branched == diveLimit && deadEnds == 0) {
       spent = dived = true;
+      return;
+    }
+    if (branched == kProbeBranches && count == 0 && start != nullptr &&
+        refutedByUnits(*start)) {
+      spent = refuted = true;
       return;
     }
     if (branched == nextRoomCheck) {
@@ -545,6 +552,12 @@ class SmallestFinder {
   // spent.
   std::size_t lostLimit = SIZE_MAX;
   bool spent = false, dived = false;
+  // The propagated board whose solutions it looks for, where the caller
+  // gives it: still without a solution after kProbeBranches, it asks once
+  // whether narrowing start's units refutes it, and if so stops as if
+  // spent, saying so in `refuted`: start has no solution.
+  const Board* start = nullptr;
+  bool refuted = false;
 
  private:
   enum class Bound {
@@ -598,6 +611,14 @@ class SmallestFinder {
   // branchings without a solution, a limit of 2 took half the time; on the
   // benchmark sets, a few of whose puzzles get there, as many propagations.
   static constexpr std::size_t kLostBranches = 256;
+  // On grids found by a hunt for slow inputs, without a solution, whose
+  // start narrowing its units refutes where branch and bound went 640
+  // branchings (and the fastest published solver counted to 2 in 2-4 us),
+  // a limit of 2 then took 60-100 propagations rather than 240-1,300, and
+  // solveFirst 60-90 rather than 230-320. On 1905's puzzles, two in five of
+  // which get there, both took 1.02-1.03 times the instructions; at 48
+  // branchings 1.01, but some of those grids 1.3-1.6 times the time.
+  static constexpr std::size_t kProbeBranches = 32;
 
   const std::size_t capacity;
   // The branchings, keeps and boards refuted by propagation so far.
@@ -661,8 +682,10 @@ bool placesRefute(const Board& board) {
 // digits four cells of a row must take left two rows of a band one box
 // for a digit. It costs about as much as 30 propagations, so only the
 // asking search narrows its start and the boards it asks about that take
-// long: in refutedAtOnce, on 200 hunted grids with solutions, it put 15
-// more over ten times the published solver's time.
+// long, and branch and bound its start once it has long been without a
+// solution (SmallestFinder::start): in refutedAtOnce, on 200 hunted grids
+// with solutions, it put 15 more over ten times the published solver's
+// time.
 bool narrowedByUnits(Board& board) {
   for (bool changed = true; changed;) {
     changed = false;
@@ -670,6 +693,13 @@ bool narrowedByUnits(Board& board) {
     if (changed && !board.propagate(0)) return false;
   }
   return true;
+}
+
+// Whether narrowing the propagated board's units refutes it, leaving it as
+// it is.
+bool refutedByUnits(const Board& board) {
+  Board narrowed = board;
+  return !narrowedByUnits(narrowed);
 }
 
 // The open cells from which refutedAtOnce also tries the digits with two
@@ -710,7 +740,8 @@ bool refutedAtOnce(const Board& board) {
 // other: on a few grids one of them holds no solution but takes thousands
 // of times longer to refute than the whole grid's. Before the boards left,
 // if the ordered search met no solution, it asks whether the start is
-// refuted at once (refutedAtOnce), and stops if so.
+// refuted at once (refutedAtOnce), and stops if so; the finder asks again,
+// by the units, once the boards left have long been without one.
 class SmallestSearch {
  public:
   enum class Leftovers { kFinish, kGiveUp };
@@ -727,6 +758,7 @@ class SmallestSearch {
     finder.branchLimit = leftoverBranches;
     finder.keptLimit = capacity + kLeftoverImprovements;
     finder.surplusBranches = kSurplusBranches;
+    finder.start = &start;
     const int open = countBits(start.open);
     if (open >= kSparseOpen)
       finder.lostLimit =
@@ -747,8 +779,8 @@ class SmallestSearch {
         if (refutedAtOnce(start)) return true;
       }
       finder.visit(board);
-      gaveUp = finder.spent;
-      return finder.full() || gaveUp;
+      gaveUp = finder.spent && !finder.refuted;
+      return finder.full() || finder.spent;
     }
     --budget;
     ++visited;
@@ -1433,9 +1465,14 @@ bool branchFromStart(const Board& start, std::size_t capacity,
   finder.branchLimit = kFewBranches;
   finder.keptLimit = capacity + kFewImprovements;
   finder.diveLimit = diveLimit;
+  finder.start = &start;
   Board board = start;
   finder.visit(board);
   if (finder.dived) return false;
+  if (finder.refuted) {
+    end = End::kDone;
+    return true;
+  }
   const Key* found = finder.count > 0 ? &finder.keyAt(0) : nullptr;
   if (!finder.spent) {
     end = handOver(finder, sink);
