@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <random>
+#include <vector>
 
 #include "solver/CandidateSearch.h"
 #include "solver/search/Shared.h"
