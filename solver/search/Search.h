@@ -421,6 +421,13 @@ constexpr std::size_t kFewImprovements = 4;
 // board the ordered search left took 350 branchings more, where the ordered
 // search that asks first took a tenth of the time.
 constexpr std::size_t kSurplusBranches = 16;
+// The same from the whole grid, looking for a few. On a grid found by a
+// hunt for slow inputs, branch and bound from the start kept 4 to 7
+// solutions over its 640 branchings, 1,900 propagations (the fastest
+// published solver counted to 2 in 3.6 us); with 64 after the first more
+// than it looks for, a limit of 2 took 350 propagations, the benchmark sets
+// as many as before, and no other hunted grid more.
+constexpr std::size_t kFewSurplusBranches = 64;
 
 // The most solutions a SmallestFinder keeps: solve() under a store with room
 // for fewer than this looks for the smallest by branch and bound, which
@@ -1464,6 +1471,7 @@ bool branchFromStart(const Board& start, std::size_t capacity,
   SmallestFinder finder(capacity);
   finder.branchLimit = kFewBranches;
   finder.keptLimit = capacity + kFewImprovements;
+  finder.surplusBranches = kFewSurplusBranches;
   finder.diveLimit = diveLimit;
   finder.start = &start;
   Board board = start;
