@@ -407,7 +407,7 @@ TEST_P(Differential, SlowInputsHaveTheirSmallestSolutions) {
     unique.solve();
     EXPECT_EQ(allStored(unique), expected);
   }
-  EXPECT_GE(compared, 110);
+  EXPECT_GE(compared, 112);
 }
 
 TEST_P(Differential, GridsWithMillionsOfSolutionsKeepTheirSmallestInOrder) {
