@@ -1189,9 +1189,9 @@ class AskingSearch {
           std::size_t mostWork = SIZE_MAX) {
     if (!board.propagate(0)) return Any::kNone;
     Board copy = board;
-    // Counted from where the dive may meet only kFoundDiveDeadEnds more.
-    std::size_t deadEnds =
-        lastFound ? kDiveDeadEnds - kFoundDiveDeadEnds : 0;
+    // Where a solution answered the last question that outlasted the dive,
+    // the dive gives up at its first board without one.
+    std::size_t deadEnds = lastFound ? kDiveDeadEnds : 0;
     switch (dive(copy, found, deadEnds)) {
       case Dive::kFound:
         smallest = true;
@@ -1208,8 +1208,10 @@ class AskingSearch {
     // highest digit that way answers most in a few propagations, where the
     // checks below cost dozens and the turns often hundreds. On the 60
     // grids of two hunts, 0.45 of the time, and on 350 older ones 0.86;
-    // with 16 propagations rather than 64, more than with 128.
-    {
+    // with 16 propagations rather than 64, more than with 128. Where the
+    // turns' first round answered the last question instead, it waits for
+    // the turns (tellsMostFirst).
+    if (tellsMostFirst) {
       copy = board;
       Spent spent;
       const Any any = anySolution(copy, found, Branching::kTellsMost, spent,
@@ -1267,6 +1269,7 @@ class AskingSearch {
           lastRefuting = branching;
           lastWork = turn;
           lastFound = any == Any::kFound;
+          tellsMostFirst = budget > kRefutingWork;
           break;
         }
       }
@@ -1337,14 +1340,12 @@ class AskingSearch {
 
   // The boards without a solution the dive may meet. With 16 rather than 8,
   // the 30 grids of a hunt took 0.84 of the instructions and 350 older ones
-  // 0.96; with 32, 1.01 of them.
+  // 0.96; with 32, 1.01 of them. Where a solution answered the last
+  // question that outlasted it, the grids ask a question a cell, and the
+  // dive gave up on each. Giving up there at its first dead end took 464
+  // hunted grids 0.96 of the propagations of 4 more, under limits of 1 and
+  // 2 (with tellsMostFirst, below), and none more.
   static constexpr std::size_t kDiveDeadEnds = 16;
-  // Those it may meet where a solution answered the last question that
-  // outlasted it: on the grids that ask a question a cell, the dive gave up
-  // on each. On two hunts' 60
-  // grids, 0.93-0.99 of the instructions, and on 350 older ones 0.97; with 2
-  // or none, less on the older ones and about as much on the newer.
-  static constexpr std::size_t kFoundDiveDeadEnds = 4;
   // The work, in propagations (Spent), of the first turn of each way to
   // refute (times weightOf). Taking turns by work, not by branchings, gives
   // each way as much time: their propagations cost from 1 to 20 times as much
@@ -1375,6 +1376,14 @@ class AskingSearch {
   // Whether the last question that outlasted the dive was answered by a
   // solution.
   bool lastFound = false;
+  // Whether the pair that tells most gets its first turn before the checks
+  // and the turns: off while the turns' first round answers the questions,
+  // on again once one needs more. On a hunted grid where each question
+  // found a solution by two places in about 20 propagations, after the pair
+  // that tells most spent its 64, solveFirst took 0.55 of the
+  // propagations; 464 hunted grids took 0.94 of them under a limit of 1
+  // and 0.95 under a limit of 2, none more.
+  bool tellsMostFirst = true;
   // Whether askAmong asks of several digits together: off once such a
   // question finds a solution that is not the smallest, or none within its
   // turns; on again once a question for one digit finds none. On 30 grids a
