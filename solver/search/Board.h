@@ -361,12 +361,13 @@ bool Board::narrowBands(int b, int d) {
   // the three box-rows (the 3 cells a row shares with a box) that hold it
   // form a permutation. By bit logic: box-row (r, s) is bit 9r + 3s of
   // `rows`, and lies on a permutation when rows r + 1 and r + 2 hold boxes
-  // s + 1 and s + 2, one each, either way round.
+  // s + 1 and s + 2, one each, either way round. (A rotation of an AND is
+  // the AND of the rotations, so the row turns are taken after the ANDs,
+  // three rotations rather than four, as in narrowStacks.)
   const L w = digitsOf<L>(cand[b], d);
   const L rows = (w | w >> 1 | w >> 2) & kFirstOfThree;
   const L s1 = nextBox(rows), s2 = nextBox(s1);
-  const L kept = rows & ((nextBand(s1) & nextBand(nextBand(s2))) |
-                         (nextBand(s2) & nextBand(nextBand(s1))));
+  const L kept = rows & nextBand((s1 & nextBand(s2)) | (s2 & nextBand(s1)));
   if (anyZero(kept)) return false;
   const L now = w & (kept | kept << 1 | kept << 2);
   setDigits(seen[b], d, now);
@@ -445,8 +446,7 @@ bool Board::narrowStacks(int d) {
   // A box-column lies on a permutation when the other two bands hold the
   // other two columns of the stack, one each, either way round.
   const L c1 = nextColumn(all), c2 = nextColumn(c1);
-  const L kept = all & ((nextBand(c1) & nextBand(nextBand(c2))) |
-                        (nextBand(c2) & nextBand(nextBand(c1))));
+  const L kept = all & nextBand((c1 & nextBand(c2)) | (c2 & nextBand(c1)));
   // Each band keeps a column in each stack (bit 3j of the 3-bit groups'
   // OR), unless a stack has no permutation left.
   const L groups = (kept | kept >> 1 | kept >> 2) & kFirstOfThree;
