@@ -407,7 +407,7 @@ TEST_P(Differential, SlowInputsHaveTheirSmallestSolutions) {
     unique.solve();
     EXPECT_EQ(allStored(unique), expected);
   }
-  EXPECT_GE(compared, 112);
+  EXPECT_GE(compared, 114);
 }
 
 TEST_P(Differential, GridsWithMillionsOfSolutionsKeepTheirSmallestInOrder) {
