@@ -1189,10 +1189,13 @@ class AskingSearch {
           std::size_t mostWork = SIZE_MAX) {
     if (!board.propagate(0)) return Any::kNone;
     Board copy = board;
+    // While the turns' first round finds the solutions that answer the
+    // questions, the next goes to that turn before all else (below).
+    const bool streak = !tellsMostFirst && lastFound;
     // Where a solution answered the last question that outlasted the dive,
     // the dive gives up at its first board without one.
     std::size_t deadEnds = lastFound ? kDiveDeadEnds : 0;
-    switch (dive(copy, found, deadEnds)) {
+    switch (streak ? Dive::kGaveUp : dive(copy, found, deadEnds)) {
       case Dive::kFound:
         smallest = true;
         return Any::kFound;
@@ -1221,6 +1224,23 @@ class AskingSearch {
         return any;
       }
     }
+    // In a streak, the dive is skipped and the way that answered the last
+    // question takes its first turn before the checks: there the dive meets
+    // a dead end and the checks refute nothing. On the 20 slowest of 464
+    // hunted grids, where each question finds a solution a cell smaller
+    // than the last, 0.92 of the propagations (all 464 0.98, none more).
+    Any any = Any::kSpent;
+    std::size_t tried = 0;  // the work lastRefuting had already
+    if (streak) {
+      copy = board;
+      Spent spent;
+      tried = std::min(weightOf(lastRefuting) * kRefutingWork, mostWork);
+      any = anySolution(copy, found, lastRefuting, spent, tried);
+      if (any != Any::kSpent) {
+        lastFound = any == Any::kFound;
+        return any;
+      }
+    }
     // A board without a solution may show it by a digit with two places in
     // a unit, both ways at once: on a hunted grid, a question that took the
     // turns below 79,000 propagations took this a few (solveFirst 22 ms, now
@@ -1239,8 +1259,6 @@ class AskingSearch {
     // one goes first, within the work it had then, where that is more than
     // its first turn; the turns below then skip its turns of no more work,
     // which would search the same again.
-    Any any = Any::kSpent;
-    std::size_t tried = 0;  // the work lastRefuting had already
     if (lastWork > weightOf(lastRefuting) * kRefutingWork &&
         lastWork <= mostWork) {
       copy = board;
