@@ -57,7 +57,6 @@ namespace {
 
 namespace {
 
-using Cand = std::uint32_t[3][9];
 using Cells = std::uint32_t[3];
 
 // A board of digit sets, one a cell (bit d for digit d + 1), as cand words,
@@ -65,10 +64,12 @@ using Cells = std::uint32_t[3];
 struct Digits {
   std::uint32_t of[81];
 
+  // Cand: a path's band words (DigitWords, padded on the avx512 path).
+  template <class Cand>
   void toBoard(Cand& cand, Cells& pairs) const {
     for (int b = 0; b < 3; ++b) {
       pairs[b] = 0;
-      for (int d = 0; d < 9; ++d) cand[b][d] = 0;
+      for (auto& word : cand[b]) word = 0;
     }
     for (int cell = 0; cell < 81; ++cell) {
       for (int d = 0; d < 9; ++d) {
@@ -133,7 +134,7 @@ std::vector<Digits> boards() {
 
 TEST(PairChoice, PairByPairAsAPlainCount) {
   for (const Digits& digits : boards()) {
-    Cand cand;
+    candidate_search::pair_test_portable::DigitWords cand[3];
     Cells pairs;
     digits.toBoard(cand, pairs);
     ASSERT_EQ(
@@ -147,7 +148,7 @@ TEST(PairChoice, SixteenCellsAtOnceAsAPlainCount) {
   if (!candidate_search::pathAvailable(candidate_search::CodePath::kAvx512))
     GTEST_SKIP() << "this CPU cannot run the avx512 path";
   for (const Digits& digits : boards()) {
-    Cand cand;
+    candidate_search::pair_test_avx512::DigitWords cand[3];
     Cells pairs;
     digits.toBoard(cand, pairs);
     ASSERT_EQ(candidate_search::pair_test_avx512::mostTellingPair(cand, pairs),

@@ -9,10 +9,12 @@
 #include <random>
 
 namespace summed {
+using DigitLanes = std::uint32_t;  // one digit a group, as on the portable path
 constexpr bool kPopcount = false;
 #include "solver/search/Words.h"
 }  // namespace summed
 namespace counted {
+using DigitLanes = std::uint32_t;
 constexpr bool kPopcount = true;
 #include "solver/search/Words.h"
 }  // namespace counted

@@ -3,8 +3,24 @@
 // popcount instruction. Included inside the path's namespace: no include
 // guard.
 
+// Eight 32-bit lanes in one 256-bit vector of GCC and clang vector
+// extensions, with the lane swaps and the first lane that EightLanes.h
+// folds them with.
+typedef std::uint32_t DigitLanes __attribute__((vector_size(32)));
+
+// Lane i takes lane i ^ 4, i ^ 2, i ^ 1.
+DigitLanes swapQuads(DigitLanes x) {
+  return __builtin_shufflevector(x, x, 4, 5, 6, 7, 0, 1, 2, 3);
+}
+DigitLanes swapPairs(DigitLanes x) {
+  return __builtin_shufflevector(x, x, 2, 3, 0, 1, 6, 7, 4, 5);
+}
+DigitLanes swapNeighbours(DigitLanes x) {
+  return __builtin_shufflevector(x, x, 1, 0, 3, 2, 5, 4, 7, 6);
+}
+std::uint32_t firstLane(DigitLanes x) { return x[0]; }
+
 constexpr bool kPopcount = true;
-#include "solver/search/WideLanes.h"
 #include "solver/search/Words.h"
 
 // All ones in the lanes where a equals b, else 0.
@@ -29,7 +45,7 @@ bool anyCellSet(CellPart x) {
 // The band's 27 cells in the bytes of a vector: byte k takes byte k / 8 of
 // each digit's word and keeps bit k % 8 of it, where the digit stands. An
 // open cell gets its digits ORed together.
-void bandDigits(const std::uint32_t (&words)[9], std::uint32_t /*open*/,
+void bandDigits(const DigitWords& words, std::uint32_t /*open*/,
                 std::uint8_t* out) {
   typedef std::uint8_t Bytes __attribute__((vector_size(32)));
   const Bytes bitOfByte = {1,  2,   4,  8,  16,  32, 64, 128, 1,  2,  4,

@@ -1,37 +1,59 @@
-// The avx512 path's primitives: eight lanes in one 256-bit vector whose
-// comparisons go straight into mask registers (AVX-512 VL), byte masks
-// taken from the words themselves (BW), the popcount instruction, the
-// choice of a pair sixteen cells at a time with popcounts in the lanes
-// (VPOPCNTDQ), and the enumeration's 32 cell lanes in one 512-bit vector.
-// Included inside the path's namespace: no include guard.
+// The avx512 path's primitives: all nine digits in the lanes of one 512-bit
+// vector, whose comparisons go straight into mask registers (AVX-512 F),
+// byte masks taken from the words themselves (BW, VL), the popcount
+// instruction, the choice of a pair sixteen cells at a time with popcounts
+// in the lanes (VPOPCNTDQ), and the enumeration's 32 cell lanes in one
+// 512-bit vector. Included inside the path's namespace: no include guard.
+
+// Sixteen 32-bit lanes, digit d + 1 in lane d and 0 in the seven past the
+// ninth: propagation narrows the nine digits together (Board.h).
+typedef std::uint32_t DigitLanes __attribute__((vector_size(64)));
 
 constexpr bool kPopcount = true;
-#include "solver/search/WideLanes.h"
 #include "solver/search/Words.h"
 
 // A comparison's result as the mask register it leaves: bit d for lane d.
 struct LaneMask {
-  __mmask8 bits;
+  __mmask16 bits;
 };
 
 // The lanes where a equals b.
 LaneMask equal(DigitLanes a, DigitLanes b) {
-  return {_mm256_cmpeq_epi32_mask(reinterpret_cast<__m256i>(a),
-                                  reinterpret_cast<__m256i>(b))};
+  return {_mm512_cmpeq_epi32_mask(reinterpret_cast<__m512i>(a),
+                                  reinterpret_cast<__m512i>(b))};
 }
 // x in the lanes of mask, 0 in the others.
 DigitLanes operator&(LaneMask mask, DigitLanes x) {
   return reinterpret_cast<DigitLanes>(
-      _mm256_maskz_mov_epi32(mask.bits, reinterpret_cast<__m256i>(x)));
+      _mm512_maskz_mov_epi32(mask.bits, reinterpret_cast<__m512i>(x)));
 }
 std::uint32_t digitMask(LaneMask mask) { return mask.bits; }
 
-#include "solver/search/EightLanes.h"
+// The lanes' bits set once at least, and twice at least: the first eight
+// lanes folded together as a 256-bit vector in ever narrower steps, 4
+// lanes apart, 2, 1 (in-lane shuffles mostly, which cost less than a fold
+// over all sixteen), then the ninth.
+void foldDigits(DigitLanes x, std::uint32_t& once, std::uint32_t& twice) {
+  typedef std::uint32_t EightDigits __attribute__((vector_size(32)));
+  EightDigits o = __builtin_shufflevector(x, x, 0, 1, 2, 3, 4, 5, 6, 7);
+  EightDigits y = __builtin_shufflevector(o, o, 4, 5, 6, 7, 0, 1, 2, 3);
+  EightDigits t = o & y;
+  o |= y;
+  y = __builtin_shufflevector(o, o, 2, 3, 0, 1, 6, 7, 4, 5);
+  t = t | __builtin_shufflevector(t, t, 2, 3, 0, 1, 6, 7, 4, 5) | (o & y);
+  o |= y;
+  y = __builtin_shufflevector(o, o, 1, 0, 3, 2, 5, 4, 7, 6);
+  t = t | __builtin_shufflevector(t, t, 1, 0, 3, 2, 5, 4, 7, 6) | (o & y);
+  o |= y;
+  const std::uint32_t ninth = x[8];
+  once = o[0] | ninth;
+  twice = t[0] | (o[0] & ninth);
+}
 
 // The band's 27 cells in the bytes of a vector: byte k takes digit d + 1
 // where bit k of the digit's word is set, the word itself being the byte
 // mask. An open cell gets one of its digits.
-void bandDigits(const std::uint32_t (&words)[9], std::uint32_t /*open*/,
+void bandDigits(const DigitWords& words, std::uint32_t /*open*/,
                 std::uint8_t* out) {
   __m256i digits = _mm256_setzero_si256();
   for (int d = 0; d < 9; ++d) {
@@ -74,7 +96,7 @@ SixteenLanes largerOf(SixteenLanes x, SixteenLanes y) {
 // most, the first of those. Against the pairs one by one, the uniqueness
 // check took 0.94-0.95 of the time on 1905's puzzles, and solveFirst as
 // much; with counts by nibbles looked up (BW alone), 0.97-0.99.
-int mostTellingPair(const std::uint32_t (&cand)[3][9],
+int mostTellingPair(const DigitWords (&cand)[3],
                     const std::uint32_t (&pairCells)[3]) {
   const SixteenLanes lanes = {0, 1, 2,  3,  4,  5,  6,  7,
                               8, 9, 10, 11, 12, 13, 14, 15};

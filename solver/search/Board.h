@@ -8,12 +8,13 @@
 // Neon.h):
 //   DigitLanes   the digits narrowed together, a 32-bit lane each, with the
 //                bit operations, `equal`, `digitMask` and `foldDigits`:
-//                eight lanes on the vector paths, one plain word on the
-//                portable path (a word's are defined here; one digit alone
-//                goes through the band tables, which need no foldDigits);
-//                digitMask reads what `equal` answers (lanes of all ones
-//                or 0, or a mask register), and `&` with lanes keeps the
-//                lanes it marks;
+//                sixteen lanes on the avx512 path (all nine digits, 0 in
+//                the lanes past them), eight on the other vector paths,
+//                one plain word on the portable path (a word's are defined
+//                here; one digit alone goes through the band tables, which
+//                need no foldDigits); digitMask reads what `equal` answers
+//                (lanes of all ones or 0, or a mask register), and `&` with
+//                lanes keeps the lanes it marks;
 //   kPopcount    whether the path has a popcount instruction, for
 //                countBits (Words.h), the set bits of three band words;
 //   bandDigits   the digits of a band's settled cells, a byte each, where
@@ -28,9 +29,10 @@
 //                cells it takes (used by Search.h).
 //
 // Representation: a Board keeps, for each digit and each band of three rows,
-// a 27-bit word of the cells where the digit may still stand (cand), the
-// cells still open, and what each word looked like when it was last narrowed
-// (seen, seenColumns), so that only what changed is looked at again.
+// a 27-bit word of the cells where the digit may still stand (cand, padded
+// to kDigitWords words a band), and the cells still open; where the digits
+// go in groups, also what each word looked like when it was last narrowed
+// (seen), so that only what changed is looked at again.
 //
 // Propagation (Board::propagate): per digit and band, the three box-rows
 // that hold the digit must form a permutation of rows and boxes, which takes
@@ -39,10 +41,12 @@
 // last, on boards with many open cells, what the digits left in each box-row
 // and box-column tell of several digits at once (narrowMiniLines). It runs
 // until nothing changes, or a cell, a unit or a mini-line has too few
-// digits left. The
-// digits go through these steps in groups, a digit a lane of DigitLanes: on
-// the vector paths digits 1 to 8 together and digit 9 as one plain word, on
-// the portable path each digit alone.
+// digits left. The digits go through these steps in groups, a digit a lane
+// of DigitLanes: on the avx2, sse2 and neon paths digits 1 to 8 together
+// and digit 9 as one plain word, on the portable path each digit alone.
+// Where the lanes hold all nine (kNineAtOnce, the avx512 path), the three
+// bands' words stay in registers instead, side by side, and each round
+// applies every step once (propagateAllNine).
 
 namespace {
 
@@ -66,62 +70,72 @@ using search::smaller;
 // Groups of digits in lanes
 //=============================================================================
 
-// A single digit's lane is a plain word; its mask is all ones or 0.
-std::uint32_t equal(std::uint32_t a, std::uint32_t b) {
+// A single digit's lane is a plain word; its mask is all ones or 0. (Where
+// all nine digits go at once, no group is a single digit.)
+[[maybe_unused]] std::uint32_t equal(std::uint32_t a, std::uint32_t b) {
   return a == b ? ~0u : 0u;
 }
-std::uint32_t digitMask(std::uint32_t mask) { return mask & 1; }
+[[maybe_unused]] std::uint32_t digitMask(std::uint32_t mask) {
+  return mask & 1;
+}
 
-// The digits a group of lanes L holds, and the mask of its lanes.
+// The lanes of a group L, and the mask of those that hold digits.
 template <class L>
 constexpr int kWidth = sizeof(L) / sizeof(std::uint32_t);
 template <class L>
-constexpr std::uint32_t kAllDigits = ~(~0u << kWidth<L>);
+constexpr std::uint32_t kAllDigits = ~(~0u << std::min(kWidth<L>, 9));
+// Whether the path's lanes hold all nine digits.
+constexpr bool kNineAtOnce = kWidth<DigitLanes> >= 9;
 
 template <class L>
 L splat(std::uint32_t x) {
   return L{} | x;
 }
-// Whether every lane of x equals the one of y; whether some lane of x is 0;
-// whether every one is.
+// Whether every digit's lane of x equals the one of y; whether some digit's
+// lane of x is 0; whether every one is.
 template <class L>
 bool same(L x, L y) {
-  return digitMask(equal(x, y)) == kAllDigits<L>;
+  return (digitMask(equal(x, y)) & kAllDigits<L>) == kAllDigits<L>;
 }
 template <class L>
 bool anyZero(L x) {
-  return digitMask(equal(x, splat<L>(0))) != 0;
+  return (digitMask(equal(x, splat<L>(0))) & kAllDigits<L>) != 0;
 }
 template <class L>
 bool allZero(L x) {
   return same(x, splat<L>(0));
 }
 
-// Digits d + 1 to d + kWidth<L> of a band's nine words, as lanes; and back.
+// Digits d + 1 to d + kWidth<L> of a band's words, as lanes; and back.
 template <class L>
-L digitsOf(const std::uint32_t (&words)[9], int d) {
+L digitsOf(const DigitWords& words, int d) {
   L x;
   std::memcpy(&x, words + d, sizeof x);
   return x;
 }
 template <class L>
-void setDigits(std::uint32_t (&words)[9], int d, L x) {
+void setDigits(DigitWords& words, int d, L x) {
   std::memcpy(words + d, &x, sizeof x);
 }
 
 // Calls narrow(L{}, d) for each group of digits the path narrows together,
-// digits d + 1 to d + kWidth<L>, in order: groups of DigitLanes, then the
-// digits left over one by one. False as soon as narrow answers false.
+// digits d + 1 to d + kWidth<L>, in order: all nine at once where the lanes
+// hold them, else groups of DigitLanes, then the digits left over one by
+// one. False as soon as narrow answers false.
 template <class Narrow>
 bool forEachGroup(Narrow narrow) {
-  constexpr int grouped = 9 / kWidth<DigitLanes> * kWidth<DigitLanes>;
-  for (int d = 0; d < grouped; d += kWidth<DigitLanes>) {
-    if (!narrow(DigitLanes{}, d)) return false;
+  if constexpr (kNineAtOnce) {
+    return narrow(DigitLanes{}, 0);
+  } else {
+    constexpr int grouped = 9 / kWidth<DigitLanes> * kWidth<DigitLanes>;
+    for (int d = 0; d < grouped; d += kWidth<DigitLanes>) {
+      if (!narrow(DigitLanes{}, d)) return false;
+    }
+    for (int d = grouped; d < 9; ++d) {
+      if (!narrow(std::uint32_t{}, d)) return false;
+    }
+    return true;
   }
-  for (int d = grouped; d < 9; ++d) {
-    if (!narrow(std::uint32_t{}, d)) return false;
-  }
-  return true;
 }
 
 //=============================================================================
@@ -181,7 +195,7 @@ bool twoBits(std::uint32_t word) {
 // and high halves of one 64-bit word, read two at a time. In loops over
 // many cells that takes fewer instructions than nine tests (3 % fewer in
 // mostTellingPair), which take fewer where one cell is read.
-std::uint32_t cellDigitsOf(const std::uint32_t (&words)[9], int k) {
+std::uint32_t cellDigitsOf(const DigitWords& words, int k) {
   std::uint32_t digits = (words[8] >> k & 1) << 8;
   for (int j = 0; j < 4; ++j) {
     std::uint64_t two;
@@ -200,7 +214,7 @@ std::uint32_t cellDigitsOf(const std::uint32_t (&words)[9], int k) {
 // by pair: a path with a faster way defines a plain function of the same
 // parameters, which overload resolution prefers to this template.
 template <class Cells>
-int mostTellingPair(const std::uint32_t (&cand)[3][9], const Cells& pairCells) {
+int mostTellingPair(const DigitWords (&cand)[3], const Cells& pairCells) {
   int most = -1, cell = -1;
   for (int b = 0; b < 3; ++b) {
     for (std::uint32_t cells = pairCells[b]; cells != 0; cells &= cells - 1) {
@@ -231,24 +245,43 @@ struct Place {
   std::uint32_t bit;
 };
 
+// What propagation in groups of digits keeps of the words it narrowed last.
+struct NarrowedWords {
+  // cand[b][d] as it was when that band was last narrowed: where the two
+  // differ, deductions may be left to make.
+  std::uint32_t words[3][kDigitWords];
+  // The columns of each band that held digit d + 1 when its stacks were last
+  // narrowed, band b at bits 9 * b + column: unchanged, they tell nothing new.
+  std::uint32_t columns[kDigitWords];
+
+  // Before the first propagation: every word and column is new.
+  void reset() {
+    for (auto& band : words) {
+      for (auto& word : band) word = 0;
+    }
+    for (auto& digit : columns) digit = ~0u;  // never a real mask
+  }
+};
+// Where all nine digits go at once, propagation keeps nothing between
+// propagations.
+struct NothingNarrowed {
+  void reset() {}
+};
+
 // The state of a search: which digits may still stand where.
 struct Board {
   // Bit k of cand[b][d]: digit d + 1 stands or may still stand in cell
   // 27 * b + k. A cell whose digit is settled keeps only that digit's bit.
-  std::uint32_t cand[3][9];
+  // The words past the ninth are 0.
+  std::uint32_t cand[3][kDigitWords];
   // Bit k of open[b]: cell 27 * b + k has no settled digit yet.
   std::uint32_t open[3];
-  // cand[b][d] as it was when that band was last narrowed: where the two
-  // differ, deductions may be left to make.
-  std::uint32_t seen[3][9];
-  // The columns of each band that held digit d + 1 when its stacks were last
-  // narrowed, band b at bits 9 * b + column: unchanged, they tell nothing new.
-  std::uint32_t seenColumns[9];
+  std::conditional_t<kNineAtOnce, NothingNarrowed, NarrowedWords> seen;
 
   // Settles digit d + 1 in the open cell (b, bit): no other digit there, and
   // no d + 1 anywhere else in its row, column and box.
   void place(int d, int b, std::uint32_t bit) {
-    for (auto& digit : cand[b]) digit &= ~bit;
+    for (int e = 0; e < 9; ++e) cand[b][e] &= ~bit;
     const std::uint32_t* peers = kPeerTable.peers[27 * b + lowestBit(bit)];
     for (int k = 0; k < 3; ++k) cand[k][d] &= ~peers[k];
     cand[b][d] |= bit;
@@ -291,7 +324,8 @@ struct Board {
   // digit counts per cell: at least one, two, three digits left.
   std::uint32_t pairs(int b) const {
     std::uint32_t one = 0, two = 0, three = 0;
-    for (const std::uint32_t digit : cand[b]) {
+    for (int d = 0; d < 9; ++d) {
+      const std::uint32_t digit = cand[b][d];
       three |= two & digit;
       two |= one & digit;
       one |= digit;
@@ -336,12 +370,20 @@ struct Board {
   bool narrowUnits(bool& changed);
 
  private:
+  // Propagation in groups of digits, with what it narrowed last kept in
+  // `last` (the board's seen); and with all nine at once.
+  template <class Narrowed>
+  bool propagateInGroups(Narrowed& last, int miniLinesOpen);
+  template <class L>
+  bool propagateAllNine(int miniLinesOpen);
   // The deductions for the group of digits d + 1 to d + kWidth<L>, one a
   // lane: in band b, or in the three stacks. False on a contradiction.
-  template <class L>
-  bool narrowBands(int b, int d);
-  template <class L>
-  bool narrowStacks(int d);
+  template <class L, class Narrowed>
+  bool narrowBands(L lanes, Narrowed& last, int b, int d);
+  template <class Narrowed>
+  bool narrowBands(std::uint32_t lane, Narrowed& last, int b, int d);
+  template <class L, class Narrowed>
+  bool narrowStacks(Narrowed& last, int d);
   // The deductions over several digits at once, on the box-rows and
   // box-columns; `changed` says whether they removed any candidate.
   bool narrowMiniLines(bool& changed);
@@ -355,8 +397,8 @@ struct Board {
   }
 };
 
-template <class L>
-bool Board::narrowBands(int b, int d) {
+template <class L, class Narrowed>
+bool Board::narrowBands(L /*lanes*/, Narrowed& last, int b, int d) {
   // Within a band, a digit stands once in each row and once in each box, so
   // the three box-rows (the 3 cells a row shares with a box) that hold it
   // form a permutation. By bit logic: box-row (r, s) is bit 9r + 3s of
@@ -370,7 +412,7 @@ bool Board::narrowBands(int b, int d) {
   const L kept = rows & nextBand((s1 & nextBand(s2)) | (s2 & nextBand(s1)));
   if (anyZero(kept)) return false;
   const L now = w & (kept | kept << 1 | kept << 2);
-  setDigits(seen[b], d, now);
+  setDigits(last.words[b], d, now);
   // A row left with one open cell: a hidden single. (So is a box left with
   // one cell: the permutations leave its row only that cell.) The narrowing
   // already took the digit out of the rest of its row and box, so settling
@@ -405,8 +447,8 @@ bool Board::narrowBands(int b, int d) {
 
 // One digit alone: the same deductions through kBandTable, which measured
 // faster on a single word than the bit logic.
-template <>
-bool Board::narrowBands<std::uint32_t>(int b, int d) {
+template <class Narrowed>
+bool Board::narrowBands(std::uint32_t /*lane*/, Narrowed& last, int b, int d) {
   const std::uint32_t w = cand[b][d];
   const int boxRows = kBandTable.boxesOfRow[w & kRow] |
                       kBandTable.boxesOfRow[(w >> 9) & kRow] << 3 |
@@ -414,7 +456,7 @@ bool Board::narrowBands<std::uint32_t>(int b, int d) {
   const int kept = kBandTable.onPermutation[boxRows];
   if (kept == 0) return false;
   const std::uint32_t now = w & kBandTable.cellsOf[kept];
-  cand[b][d] = seen[b][d] = now;
+  cand[b][d] = last.words[b][d] = now;
   // Hidden singles, as above.
   std::uint32_t singles = 0;
   for (int r = 0; r < 3; ++r) {
@@ -424,7 +466,7 @@ bool Board::narrowBands<std::uint32_t>(int b, int d) {
   singles &= open[b];
   if (singles == 0) return true;
   open[b] &= ~singles;
-  for (auto& digit : cand[b]) digit &= ~singles;
+  for (int e = 0; e < 9; ++e) cand[b][e] &= ~singles;
   cand[b][d] = now;
   const std::uint32_t columns = spreadColumns(columnsOf(singles));
   for (int k = 0; k < 3; ++k) {
@@ -433,8 +475,8 @@ bool Board::narrowBands<std::uint32_t>(int b, int d) {
   return true;
 }
 
-template <class L>
-bool Board::narrowStacks(int d) {
+template <class L, class Narrowed>
+bool Board::narrowStacks(Narrowed& last, int d) {
   // The columns of each band that hold the digit: bit 9 * b + 3 * t + k is
   // column 3 * t + k of band b. Per stack t, bits (b, k) form a 3x3 matrix of
   // box-columns, whose permutations the digit must follow.
@@ -442,7 +484,7 @@ bool Board::narrowStacks(int d) {
                       digitsOf<L>(cand[2], d)};
   const L all = columnsOf(words[0]) | columnsOf(words[1]) << 9 |
                 columnsOf(words[2]) << 18;
-  if (same(all, digitsOf<L>(seenColumns, d))) return true;
+  if (same(all, digitsOf<L>(last.columns, d))) return true;
   // A box-column lies on a permutation when the other two bands hold the
   // other two columns of the stack, one each, either way round.
   const L c1 = nextColumn(all), c2 = nextColumn(c1);
@@ -451,7 +493,7 @@ bool Board::narrowStacks(int d) {
   // OR), unless a stack has no permutation left.
   const L groups = (kept | kept >> 1 | kept >> 2) & kFirstOfThree;
   if (!same(groups, splat<L>(kFirstOfThree))) return false;
-  setDigits(seenColumns, d, kept);
+  setDigits(last.columns, d, kept);
   const L dropped = all & ~kept;
   if (allZero(dropped)) return true;
   for (int b = 0; b < 3; ++b) {
@@ -502,9 +544,8 @@ L matesOf(L lines) {
 // those that take the three digits left them, and those that must take the
 // three digits needed there; false when one has fewer than three left, or
 // more than three needed.
-bool miniLinesTaken(const std::uint32_t (&held)[9],
-                    const std::uint32_t (&needed)[9], std::uint32_t& takesLeft,
-                    std::uint32_t& takesNeeded) {
+bool miniLinesTaken(const DigitWords& held, const DigitWords& needed,
+                    std::uint32_t& takesLeft, std::uint32_t& takesNeeded) {
   // Per mini-line, at least 1, 2, 3 and 4 digits left, and needed.
   std::uint32_t left1 = 0, left2 = 0, left3 = 0, left4 = 0;
   std::uint32_t needed1 = 0, needed2 = 0, needed3 = 0, needed4 = 0;
@@ -525,7 +566,7 @@ bool miniLinesTaken(const std::uint32_t (&held)[9],
 
 bool Board::narrowMiniLines(bool& changed) {
   // Per digit, the box-rows and box-columns it is held in, and needed in.
-  std::uint32_t rows[9], rowsNeeded[9], columns[9], columnsNeeded[9];
+  DigitWords rows, rowsNeeded, columns, columnsNeeded;
   forEachGroup([&](auto lanes, int d) {
     using L = decltype(lanes);
     const L w[3] = {digitsOf<L>(cand[0], d), digitsOf<L>(cand[1], d),
@@ -571,7 +612,7 @@ bool Board::narrowMiniLines(bool& changed) {
 // Finds a cell for digit d among those in places[d] and not yet in tried,
 // moving the digits already given cells along as needed (an augmenting
 // path); owner[k] is the digit given cell k, of the cells in taken.
-bool findCell(const std::uint32_t (&places)[9], int d, std::uint32_t& taken,
+bool findCell(const DigitWords& places, int d, std::uint32_t& taken,
               std::uint32_t& tried, int (&owner)[9]) {
   for (std::uint32_t free = places[d] & ~tried; free != 0; free &= free - 1) {
     const int k = lowestBit(free);
@@ -593,7 +634,7 @@ bool findCell(const std::uint32_t (&places)[9], int d, std::uint32_t& taken,
 // column k % 3). On a propagated board, a settled cell's digit has no open
 // place left in its units, so the digits with places in a unit are those
 // it has yet to take, as many as its open cells.
-using UnitPlaces = std::uint32_t[27][9];
+using UnitPlaces = DigitWords[27];
 // Each group of digits goes in its lanes, a unit's words being laid out as
 // a band's.
 void unitPlacesOf(const Board& board, UnitPlaces& places) {
@@ -624,8 +665,7 @@ void unitPlacesOf(const Board& board, UnitPlaces& places) {
 // Gives each digit of a unit with places a cell of its own, moving others
 // along where its places are taken: owner[k], the digit given cell k, of
 // the cells in `taken`. False when some digit is left without one.
-bool giveCells(const std::uint32_t (&unit)[9], int (&owner)[9],
-               std::uint32_t& taken) {
+bool giveCells(const DigitWords& unit, int (&owner)[9], std::uint32_t& taken) {
   taken = 0;
   for (int d = 0; d < 9; ++d) {
     const std::uint32_t free = unit[d] & ~taken;
@@ -662,7 +702,7 @@ bool Board::narrowUnits(bool& changed) {
     if (!giveCells(unit, owner, taken)) return false;
     // A cell no digit of the unit is given (none on a propagated board)
     // leaves the unit as it is.
-    for (const std::uint32_t digit : unit) unitCells |= digit;
+    for (int d = 0; d < 9; ++d) unitCells |= unit[d];
     if (taken != unitCells) continue;
     // The digit given cell k may move into moves[k], if the digit given
     // that cell moves along in turn, and so on. It may stand in one of them
@@ -780,7 +820,8 @@ void Board::fewestDigits(int& b, std::uint32_t& bit) const {
   std::uint32_t ones[3], threes[3];
   for (int band = 0; band < 3; ++band) {
     std::uint32_t one = 0, two = 0, three = 0, four = 0;
-    for (const std::uint32_t digit : cand[band]) {
+    for (int d = 0; d < 9; ++d) {
+      const std::uint32_t digit = cand[band][d];
       four |= three & digit;
       three |= two & digit;
       two |= one & digit;
@@ -803,7 +844,7 @@ void Board::fewestDigits(int& b, std::uint32_t& bit) const {
     for (std::uint32_t cells = open[band]; cells != 0; cells &= cells - 1) {
       const std::uint32_t cell = cells & (0u - cells);
       int count = 0;
-      for (const std::uint32_t digit : cand[band]) count += (digit & cell) != 0;
+      for (int d = 0; d < 9; ++d) count += (cand[band][d] & cell) != 0;
       if (count < fewest) {
         fewest = count;
         b = band;
@@ -864,21 +905,32 @@ bool Board::forEachTwoPlaces(Visit visit) const {
 }
 
 bool Board::propagate(int miniLinesOpen) {
+  if constexpr (kNineAtOnce) {
+    return propagateAllNine<DigitLanes>(miniLinesOpen);
+  } else {
+    return propagateInGroups(seen, miniLinesOpen);
+  }
+}
+
+template <class Narrowed>
+bool Board::propagateInGroups(Narrowed& last, int miniLinesOpen) {
   for (;;) {
     // Each group whose words changed since they were last narrowed is
     // narrowed in the bands that changed, then in its stacks.
     bool narrowed = false;
-    const bool consistent = forEachGroup([this, &narrowed](auto lanes, int d) {
-      using L = decltype(lanes);
-      bool changed = false;
-      for (int b = 0; b < 3; ++b) {
-        if (same(digitsOf<L>(cand[b], d), digitsOf<L>(seen[b], d))) continue;
-        changed = true;
-        if (!narrowBands<L>(b, d)) return false;
-      }
-      narrowed = narrowed || changed;
-      return !changed || narrowStacks<L>(d);
-    });
+    const bool consistent =
+        forEachGroup([this, &last, &narrowed](auto lanes, int d) {
+          using L = decltype(lanes);
+          bool changed = false;
+          for (int b = 0; b < 3; ++b) {
+            if (same(digitsOf<L>(cand[b], d), digitsOf<L>(last.words[b], d)))
+              continue;
+            changed = true;
+            if (!narrowBands(lanes, last, b, d)) return false;
+          }
+          narrowed = narrowed || changed;
+          return !changed || narrowStacks<L>(last, d);
+        });
     if (!consistent) return false;
     if (narrowed) continue;
 
@@ -888,9 +940,9 @@ bool Board::propagate(int miniLinesOpen) {
     for (int b = 0; b < 3; ++b) {
       if (open[b] == 0) continue;
       std::uint32_t once = 0, twice = 0;
-      for (const std::uint32_t digit : cand[b]) {
-        twice |= once & digit;
-        once |= digit;
+      for (int d = 0; d < 9; ++d) {
+        twice |= once & cand[b][d];
+        once |= cand[b][d];
       }
       if ((open[b] & ~once) != 0) return false;
       const std::uint32_t singles = open[b] & ~twice;
@@ -920,6 +972,104 @@ bool Board::propagate(int miniLinesOpen) {
     bool changed = false;
     if (!narrowMiniLines(changed)) return false;
     if (!changed) return true;
+  }
+}
+
+// The same deductions with all nine digits in the lanes of L: each band's
+// words stay in a register between the steps, and each round takes the
+// three bands side by side through the box-row permutations and hidden
+// singles (as narrowBands), then the box-column permutations (as
+// narrowStacks), then the naked singles, whether they changed or not. The
+// three bands' chains of dependent instructions then overlap, and no step
+// waits on a word just stored, where narrowing in groups only what changed
+// would. A round that settles no cell and drops no box-column leaves words
+// that the permutations leave as they are: the mini-lines come next. On
+// the avx512 path, against narrowing in groups (digits 1 to 8 in eight
+// lanes, digit 9 in a plain word), solveFirst took 0.78-0.81 of the time
+// on 17-clue, top1465, 1905 and 1106, and the uniqueness check 0.78-0.82;
+// serg's puzzles, whose boards propagate in a round or two, 0.90.
+template <class L>
+bool Board::propagateAllNine(int miniLinesOpen) {
+  L w[3] = {digitsOf<L>(cand[0], 0), digitsOf<L>(cand[1], 0),
+            digitsOf<L>(cand[2], 0)};
+  for (;;) {
+    for (bool narrowed = true; narrowed;) {
+      // The lanes of a digit left without a box-row permutation in some
+      // band, and of one with a hidden single.
+      std::uint32_t broken = 0, single = 0;
+      L singles[3];
+      for (int b = 0; b < 3; ++b) {
+        const L rows = (w[b] | w[b] >> 1 | w[b] >> 2) & kFirstOfThree;
+        const L s1 = nextBox(rows), s2 = nextBox(s1);
+        const L kept =
+            rows & nextBand((s1 & nextBand(s2)) | (s2 & nextBand(s1)));
+        broken |= digitMask(equal(kept, splat<L>(0)));
+        w[b] = w[b] & (kept | kept << 1 | kept << 2);
+        L rowSingles = splat<L>(0);
+        for (int r = 0; r < 3; ++r) {
+          const L row = w[b] & (kRow << 9 * r);
+          rowSingles |= equal(row & (row - 1), splat<L>(0)) & row;
+        }
+        singles[b] = rowSingles & open[b];
+        single |= ~digitMask(equal(singles[b], splat<L>(0)));
+      }
+      if ((broken & kAllDigits<L>) != 0) return false;
+      narrowed = (single & kAllDigits<L>) != 0;
+      if (narrowed) {
+        for (int b = 0; b < 3; ++b) {
+          std::uint32_t settled, twice;
+          foldDigits(singles[b], settled, twice);
+          if (settled == 0) continue;
+          if (twice != 0) return false;  // two digits settle the same cell
+          open[b] &= ~settled;
+          w[b] = w[b] & ~(~singles[b] & settled);
+          const L cells = spreadColumns(columnsOf(singles[b]));
+          for (int k = 0; k < 3; ++k) {
+            if (k != b) w[k] = w[k] & ~cells;
+          }
+        }
+      }
+      const L all =
+          columnsOf(w[0]) | columnsOf(w[1]) << 9 | columnsOf(w[2]) << 18;
+      const L c1 = nextColumn(all), c2 = nextColumn(c1);
+      const L kept = all & nextBand((c1 & nextBand(c2)) | (c2 & nextBand(c1)));
+      const L groups = (kept | kept >> 1 | kept >> 2) & kFirstOfThree;
+      if (!same(groups, splat<L>(kFirstOfThree))) return false;
+      const L dropped = all & ~kept;
+      if (!allZero(dropped)) {
+        narrowed = true;
+        for (int b = 0; b < 3; ++b)
+          w[b] = w[b] & ~spreadColumns((dropped >> 9 * b) & kRow);
+      }
+      // Naked singles, each one's digit taken out of its peers in the lanes
+      // where it stands.
+      for (int b = 0; b < 3; ++b) {
+        std::uint32_t once, twice;
+        foldDigits(w[b], once, twice);
+        if ((open[b] & ~once) != 0) return false;
+        std::uint32_t cells = open[b] & ~twice;
+        if (cells == 0) continue;
+        open[b] &= ~cells;
+        narrowed = true;
+        for (; cells != 0; cells &= cells - 1) {
+          const int k = lowestBit(cells);
+          const auto digit = equal(w[b] & (1u << k), splat<L>(1u << k));
+          // Gone when a single settled before it is its peer.
+          if ((digitMask(digit) & kAllDigits<L>) == 0) return false;
+          const std::uint32_t* peers = kPeerTable.peers[27 * b + k];
+          for (int t = 0; t < 3; ++t)
+            w[t] = w[t] & ~(digit & splat<L>(peers[t]));
+        }
+      }
+    }
+    for (int b = 0; b < 3; ++b) setDigits(cand[b], 0, w[b]);
+    // Last, the mini-lines, as above.
+    const int left = countBits(open);
+    if (left == 0 || left < miniLinesOpen) return true;
+    bool changed = false;
+    if (!narrowMiniLines(changed)) return false;
+    if (!changed) return true;
+    for (int b = 0; b < 3; ++b) w[b] = digitsOf<L>(cand[b], 0);
   }
 }
 
@@ -959,10 +1109,10 @@ bool setUp(const Grid& grid, Board& board) {
       // Two givens of a digit that see each other clash.
       if ((givens[d][b] & seenBy[d][b]) != 0) return false;
       board.cand[b][d] = (board.open[b] & ~seenBy[d][b]) | givens[d][b];
-      board.seen[b][d] = 0;
     }
+    for (int d = 9; d < kDigitWords; ++d) board.cand[b][d] = 0;
   }
-  for (auto& columns : board.seenColumns) columns = ~0u;  // never a real mask
+  board.seen.reset();
   return true;
 }
 

@@ -1,7 +1,7 @@
 // What the vector paths build on their eight 32-bit lanes (DigitLanes, with
 // equal, swapQuads, swapPairs, swapNeighbours and firstLane, which the path
-// defines first, or takes from Halves.h or WideLanes.h). Included by those
-// paths' primitives inside their namespace: no include guard.
+// defines first, or takes from Halves.h). Included by those paths'
+// primitives inside their namespace: no include guard.
 
 // The lanes' bits set once at least, and twice at least.
 void foldDigits(DigitLanes x, std::uint32_t& once, std::uint32_t& twice) {

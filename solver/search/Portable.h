@@ -2,12 +2,12 @@
 // digit at a time, and enumerates in 64-bit words of four 16-bit lanes.
 // Included inside the path's namespace: no include guard.
 
-constexpr bool kPopcount = false;
-#include "solver/search/Words.h"
-
 // A group of digits narrowed together is one digit, a plain word, whose
 // operations Board.h defines.
 using DigitLanes = std::uint32_t;
+
+constexpr bool kPopcount = false;
+#include "solver/search/Words.h"
 
 // Enumeration: 16 lanes in 64-bit words, lane j of a word at bits 16 * j;
 // in words, 16 measured faster than more.

@@ -1,7 +1,16 @@
 // The word helpers every path has. Included by a path's primitives inside
-// its namespace, after the path's kPopcount (whether __builtin_popcount is
-// one instruction there), so that what is here is built for the path's
-// instructions: no include guard.
+// its namespace, after the path's DigitLanes and kPopcount (whether
+// __builtin_popcount is one instruction there), so that what is here is
+// built for the path's instructions: no include guard.
+
+// The words a band keeps, one a digit (Board.h): nine, or where the path's
+// DigitLanes hold all nine digits, as many as its lanes, so that they load
+// and store whole (nine lanes loaded and stored under a mask took serg's
+// solveFirst on the avx512 path 1.05 times as long); the words past the
+// ninth stay 0.
+constexpr int kDigitWords =
+    std::max(9, static_cast<int>(sizeof(DigitLanes) / sizeof(std::uint32_t)));
+using DigitWords = std::uint32_t[kDigitWords];
 
 // The index of the lowest set bit; word must not be 0.
 int lowestBit(std::uint32_t word) {
@@ -63,7 +72,7 @@ int countBits(std::uint32_t word) {
 // path with a faster way defines a plain function of the same parameters,
 // which overload resolution prefers to this template.
 template <class Open>
-void bandDigits(const std::uint32_t (&words)[9], Open open, std::uint8_t* out) {
+void bandDigits(const DigitWords& words, Open open, std::uint8_t* out) {
   for (int d = 0; d < 9; ++d) {
     for (std::uint32_t bits = words[d] & ~open; bits != 0; bits &= bits - 1)
       out[lowestBit(bits)] = static_cast<std::uint8_t>(d + 1);
