@@ -407,7 +407,7 @@ TEST_P(Differential, SlowInputsHaveTheirSmallestSolutions) {
     unique.solve();
     EXPECT_EQ(allStored(unique), expected);
   }
-  EXPECT_GE(compared, 114);
+  EXPECT_GE(compared, 116);
 }
 
 TEST_P(Differential, GridsWithMillionsOfSolutionsKeepTheirSmallestInOrder) {
