@@ -170,6 +170,64 @@ L nextBox(L boxRows) {
   return ((boxRows >> 3) & kFirstTwoBoxes) | ((boxRows << 6) & kLastBox);
 }
 
+// The box-rows in which a band word has cells: box-row (r, s), the cells
+// 9r + 3s to 9r + 3s + 2, at bit 9r + 3s.
+template <class L>
+L boxRowsOf(L word) {
+  return (word | word >> 1 | word >> 2) & kFirstOfThree;
+}
+// Within a band, a digit stands once in each row and once in each box, so
+// the three box-rows (the 3 cells a row shares with a box) that hold it
+// form a permutation. Of a band's words w, the box-rows that lie on one, by
+// bit logic: box-row (r, s) lies on a permutation when rows r + 1 and
+// r + 2 hold boxes s + 1 and s + 2, one each, either way round. (A
+// rotation of an AND is the AND of the rotations, so the row turns are
+// taken after the ANDs, three rotations rather than four.) 0 in a lane
+// whose digit has none.
+template <class L>
+L boxRowsOnPermutation(L w) {
+  const L rows = boxRowsOf(w);
+  const L s1 = nextBox(rows), s2 = nextBox(s1);
+  return rows & nextBand((s1 & nextBand(s2)) | (s2 & nextBand(s1)));
+}
+// The cells of the box-rows in boxRows.
+template <class L>
+L cellsOfBoxRows(L boxRows) {
+  return boxRows | boxRows << 1 | boxRows << 2;
+}
+// The rows of a band's words with one cell left, that cell.
+template <class L>
+L rowSingles(L w) {
+  L singles = splat<L>(0);
+  for (int r = 0; r < 3; ++r) {
+    const L row = w & (kRow << 9 * r);
+    singles |= equal(row & (row - 1), splat<L>(0)) & row;
+  }
+  return singles;
+}
+// The columns of each band that hold the digit: bit 9 * b + 3 * t + k is
+// column 3 * t + k of band b. Per stack t, bits (b, k) form a 3x3 matrix of
+// box-columns, whose permutations the digit must follow.
+template <class L>
+L bandColumns(L band0, L band1, L band2) {
+  return columnsOf(band0) | columnsOf(band1) << 9 | columnsOf(band2) << 18;
+}
+// Of those, the box-columns on a permutation: the other two bands hold the
+// other two columns of the stack, one each, either way round.
+template <class L>
+L boxColumnsOnPermutation(L all) {
+  const L c1 = nextColumn(all), c2 = nextColumn(c1);
+  return all & nextBand((c1 & nextBand(c2)) | (c2 & nextBand(c1)));
+}
+// Whether each band keeps a column in each stack (bit 3j of the 3-bit
+// groups' OR): else a stack has no permutation left.
+template <class L>
+bool everyStackHeld(L boxColumns) {
+  const L groups =
+      (boxColumns | boxColumns >> 1 | boxColumns >> 2) & kFirstOfThree;
+  return same(groups, splat<L>(kFirstOfThree));
+}
+
 //=============================================================================
 // The board and its propagation
 //=============================================================================
@@ -399,31 +457,17 @@ struct Board {
 
 template <class L, class Narrowed>
 bool Board::narrowBands(L /*lanes*/, Narrowed& last, int b, int d) {
-  // Within a band, a digit stands once in each row and once in each box, so
-  // the three box-rows (the 3 cells a row shares with a box) that hold it
-  // form a permutation. By bit logic: box-row (r, s) is bit 9r + 3s of
-  // `rows`, and lies on a permutation when rows r + 1 and r + 2 hold boxes
-  // s + 1 and s + 2, one each, either way round. (A rotation of an AND is
-  // the AND of the rotations, so the row turns are taken after the ANDs,
-  // three rotations rather than four, as in narrowStacks.)
   const L w = digitsOf<L>(cand[b], d);
-  const L rows = (w | w >> 1 | w >> 2) & kFirstOfThree;
-  const L s1 = nextBox(rows), s2 = nextBox(s1);
-  const L kept = rows & nextBand((s1 & nextBand(s2)) | (s2 & nextBand(s1)));
+  const L kept = boxRowsOnPermutation(w);
   if (anyZero(kept)) return false;
-  const L now = w & (kept | kept << 1 | kept << 2);
+  const L now = w & cellsOfBoxRows(kept);
   setDigits(last.words[b], d, now);
   // A row left with one open cell: a hidden single. (So is a box left with
   // one cell: the permutations leave its row only that cell.) The narrowing
   // already took the digit out of the rest of its row and box, so settling
   // it only takes the other digits out of the cell and the digit out of its
   // column in the other bands; narrowing again would change nothing.
-  L singles = splat<L>(0);
-  for (int r = 0; r < 3; ++r) {
-    const L row = now & (kRow << 9 * r);
-    singles |= equal(row & (row - 1), splat<L>(0)) & row;
-  }
-  singles &= open[b];
+  const L singles = rowSingles(now) & open[b];
   if (allZero(singles)) {
     setDigits(cand[b], d, now);
     return true;
@@ -477,22 +521,12 @@ bool Board::narrowBands(std::uint32_t /*lane*/, Narrowed& last, int b, int d) {
 
 template <class L, class Narrowed>
 bool Board::narrowStacks(Narrowed& last, int d) {
-  // The columns of each band that hold the digit: bit 9 * b + 3 * t + k is
-  // column 3 * t + k of band b. Per stack t, bits (b, k) form a 3x3 matrix of
-  // box-columns, whose permutations the digit must follow.
   const L words[3] = {digitsOf<L>(cand[0], d), digitsOf<L>(cand[1], d),
                       digitsOf<L>(cand[2], d)};
-  const L all = columnsOf(words[0]) | columnsOf(words[1]) << 9 |
-                columnsOf(words[2]) << 18;
+  const L all = bandColumns(words[0], words[1], words[2]);
   if (same(all, digitsOf<L>(last.columns, d))) return true;
-  // A box-column lies on a permutation when the other two bands hold the
-  // other two columns of the stack, one each, either way round.
-  const L c1 = nextColumn(all), c2 = nextColumn(c1);
-  const L kept = all & nextBand((c1 & nextBand(c2)) | (c2 & nextBand(c1)));
-  // Each band keeps a column in each stack (bit 3j of the 3-bit groups'
-  // OR), unless a stack has no permutation left.
-  const L groups = (kept | kept >> 1 | kept >> 2) & kFirstOfThree;
-  if (!same(groups, splat<L>(kFirstOfThree))) return false;
+  const L kept = boxColumnsOnPermutation(all);
+  if (!everyStackHeld(kept)) return false;
   setDigits(last.columns, d, kept);
   const L dropped = all & ~kept;
   if (allZero(dropped)) return true;
@@ -521,10 +555,6 @@ template <class L>
 L nextBoxOfRow(L boxRows) {
   return ((boxRows >> 3) & (kFirstOfRows * 0x3F)) |
          ((boxRows << 6) & (kFirstOfRows * 0x1C0));
-}
-template <class L>
-L boxRowsOf(L word) {
-  return (word | word >> 1 | word >> 2) & kFirstOfThree;
 }
 // The mini-lines a digit held in `lines` must stand in: those alone in one
 // direction or the other. Its mates, of the mini-lines in `lines`.
@@ -572,7 +602,7 @@ bool Board::narrowMiniLines(bool& changed) {
     const L w[3] = {digitsOf<L>(cand[0], d), digitsOf<L>(cand[1], d),
                     digitsOf<L>(cand[2], d)};
     const L r = boxRowsOf(w[0]) | boxRowsOf(w[1]) << 1 | boxRowsOf(w[2]) << 2;
-    const L c = columnsOf(w[0]) | columnsOf(w[1]) << 9 | columnsOf(w[2]) << 18;
+    const L c = bandColumns(w[0], w[1], w[2]);
     setDigits(rows, d, r);
     setDigits(rowsNeeded, d, neededOf<L, nextBoxOfRow<L>>(r));
     setDigits(columns, d, c);
@@ -999,18 +1029,10 @@ bool Board::propagateAllNine(int miniLinesOpen) {
       std::uint32_t broken = 0, single = 0;
       L singles[3];
       for (int b = 0; b < 3; ++b) {
-        const L rows = (w[b] | w[b] >> 1 | w[b] >> 2) & kFirstOfThree;
-        const L s1 = nextBox(rows), s2 = nextBox(s1);
-        const L kept =
-            rows & nextBand((s1 & nextBand(s2)) | (s2 & nextBand(s1)));
+        const L kept = boxRowsOnPermutation(w[b]);
         broken |= digitMask(equal(kept, splat<L>(0)));
-        w[b] = w[b] & (kept | kept << 1 | kept << 2);
-        L rowSingles = splat<L>(0);
-        for (int r = 0; r < 3; ++r) {
-          const L row = w[b] & (kRow << 9 * r);
-          rowSingles |= equal(row & (row - 1), splat<L>(0)) & row;
-        }
-        singles[b] = rowSingles & open[b];
+        w[b] = w[b] & cellsOfBoxRows(kept);
+        singles[b] = rowSingles(w[b]) & open[b];
         single |= ~digitMask(equal(singles[b], splat<L>(0)));
       }
       if ((broken & kAllDigits<L>) != 0) return false;
@@ -1029,12 +1051,9 @@ bool Board::propagateAllNine(int miniLinesOpen) {
           }
         }
       }
-      const L all =
-          columnsOf(w[0]) | columnsOf(w[1]) << 9 | columnsOf(w[2]) << 18;
-      const L c1 = nextColumn(all), c2 = nextColumn(c1);
-      const L kept = all & nextBand((c1 & nextBand(c2)) | (c2 & nextBand(c1)));
-      const L groups = (kept | kept >> 1 | kept >> 2) & kFirstOfThree;
-      if (!same(groups, splat<L>(kFirstOfThree))) return false;
+      const L all = bandColumns(w[0], w[1], w[2]);
+      const L kept = boxColumnsOnPermutation(all);
+      if (!everyStackHeld(kept)) return false;
       const L dropped = all & ~kept;
       if (!allZero(dropped)) {
         narrowed = true;

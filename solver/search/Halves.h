@@ -31,7 +31,6 @@ DigitLanes operator|(DigitLanes a, std::uint32_t b) {
 DigitLanes operator-(DigitLanes a, std::uint32_t b) {
   return {a.low - b, a.high - b};
 }
-DigitLanes& operator&=(DigitLanes& a, std::uint32_t b) { return a = a & b; }
 DigitLanes& operator|=(DigitLanes& a, DigitLanes b) { return a = a | b; }
 
 // All ones in the lanes where a equals b, else 0.
