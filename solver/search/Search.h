@@ -1232,7 +1232,7 @@ class AskingSearch {
     Any any = Any::kSpent;
     std::size_t tried = 0;  // the work lastRefuting had already
     if (streak) {
-      copy = board;
+      // Neither the dive nor the pair that tells most ran: copy is board.
       Spent spent;
       tried = std::min(weightOf(lastRefuting) * kRefutingWork, mostWork);
       any = anySolution(copy, found, lastRefuting, spent, tried);
